@@ -1,0 +1,18 @@
+#pragma once
+// Unicode helpers for UTF-8 text.
+
+#include <string>
+#include <string_view>
+
+namespace trovix {
+
+// True for the code points of the Unicode White_Space property.
+bool is_unicode_white_space(char32_t c);
+
+// The text without leading and trailing Unicode White_Space. Invalid UTF-8 is never trimmed.
+std::string_view trim_unicode_white_space(std::string_view text);
+
+// True when the bytes are well-formed UTF-8.
+bool is_valid_utf8(std::string_view text);
+
+}  // namespace trovix
