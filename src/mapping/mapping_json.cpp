@@ -196,10 +196,6 @@ Result<Mapping> mapping_from_value(const Json& value) {
   return mapping;
 }
 
-Result<Mapping> mapping_from_json(std::string_view text) {
-  auto value = parse_json(text);
-  if (!value) return make_error(value.error());
-  return mapping_from_value(*value);
-}
+Result<Mapping> mapping_from_json(std::string_view text) { return read_json_text(text, mapping_from_value); }
 
 }  // namespace trovix

@@ -64,4 +64,12 @@ auto list_reader(Read read_element) {
   return [read_element](const Json& value) { return json_read::list<T>(value, read_element); };
 }
 
+// Parses a whole JSON text and reads one record from it with `read_record`.
+template <class Read>
+auto read_json_text(std::string_view text, Read read_record) -> decltype(read_record(std::declval<const Json&>())) {
+  auto value = parse_json(text);
+  if (!value) return make_error(value.error());
+  return read_record(*value);
+}
+
 }  // namespace trovix

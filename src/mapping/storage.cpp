@@ -78,11 +78,7 @@ Result<Settings> settings_from_value(const Json& value) {
   return settings;
 }
 
-Result<Settings> settings_from_json(std::string_view text) {
-  auto value = parse_json(text);
-  if (!value) return make_error(value.error());
-  return settings_from_value(*value);
-}
+Result<Settings> settings_from_json(std::string_view text) { return read_json_text(text, settings_from_value); }
 
 Json user_presets_to_json(const UserPresets& presets) {
   Json map = Json::object();
@@ -103,11 +99,7 @@ Result<UserPresets> user_presets_from_value(const Json& value) {
   return presets;
 }
 
-Result<UserPresets> user_presets_from_json(std::string_view text) {
-  auto value = parse_json(text);
-  if (!value) return make_error(value.error());
-  return user_presets_from_value(*value);
-}
+Result<UserPresets> user_presets_from_json(std::string_view text) { return read_json_text(text, user_presets_from_value); }
 
 Json preset_entry_to_json(const PresetEntry& entry) {
   Json out = Json::object();
