@@ -1,0 +1,45 @@
+#include "engine/events.h"
+
+namespace trovix {
+
+Json pad_input_payload(std::string_view control, float value, bool pressed) {
+  Json out = Json::object();
+  out["control"] = control;
+  out["value"] = float_json(value);
+  out["pressed"] = pressed;
+  return out;
+}
+
+Json pad_raw_payload(const engine_message::Raw& raw) {
+  Json out = Json::object();
+  out["code"] = raw.code;
+  out["label"] = raw.label;
+  out["value"] = float_json(raw.value);
+  out["pressed"] = raw.pressed;
+  return out;
+}
+
+Json toggle_state_payload(std::string_view control, std::string_view layer, bool on) {
+  Json out = Json::object();
+  out["control"] = control;
+  out["layer"] = layer;
+  out["on"] = on;
+  return out;
+}
+
+Json active_layer_payload(std::string_view layer) {
+  Json out = Json::object();
+  out["layer"] = layer;
+  return out;
+}
+
+Json pad_status_payload(const PadStatus& status) {
+  Json out = Json::object();
+  out["connected"] = status.connected;
+  out["name"] = status.name;
+  out["profile"] = status.profile;
+  out["device_key"] = status.device_key;
+  return out;
+}
+
+}  // namespace trovix

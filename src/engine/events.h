@@ -1,0 +1,26 @@
+#pragma once
+// Payloads of the engine's page events: one compact JSON object each, keys in field order,
+// 32-bit floats as their shortest text, non-finite as null.
+
+#include <string_view>
+
+#include "core/json.h"
+#include "engine/messages.h"
+
+namespace trovix {
+
+namespace event_name {
+inline constexpr std::string_view PAD_INPUT = "pad-input";
+inline constexpr std::string_view PAD_RAW = "pad-raw";
+inline constexpr std::string_view PAD_CONNECTION = "pad-connection";
+inline constexpr std::string_view TOGGLE_STATE = "toggle-state";
+inline constexpr std::string_view ACTIVE_LAYER = "active-layer";
+}  // namespace event_name
+
+Json pad_input_payload(std::string_view control, float value, bool pressed);
+Json pad_raw_payload(const engine_message::Raw& raw);
+Json toggle_state_payload(std::string_view control, std::string_view layer, bool on);
+Json active_layer_payload(std::string_view layer);
+Json pad_status_payload(const PadStatus& status);
+
+}  // namespace trovix
