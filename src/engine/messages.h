@@ -43,12 +43,14 @@ struct ResetToggles {};
 struct SetMidiPort {
   std::optional<std::string> port;
 };
+// Closes the MIDI output and ends the engine; the application's senders outlive it otherwise.
+struct Stop {};
 }  // namespace engine_message
 
 using EngineMessage =
     std::variant<engine_message::Input, engine_message::Connected, engine_message::Disconnected,
                  engine_message::Notice, engine_message::Raw, engine_message::SetActiveLayer,
-                 engine_message::ResetToggles, engine_message::SetMidiPort>;
+                 engine_message::ResetToggles, engine_message::SetMidiPort, engine_message::Stop>;
 
 using EngineSender = Sender<EngineMessage>;
 using EngineReceiver = Receiver<EngineMessage>;

@@ -1,0 +1,271 @@
+#include "engine/engine.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "analytics/analytics.h"
+#include "engine/events.h"
+
+namespace trovix {
+namespace {
+
+constexpr std::string_view ENGINE_NOTICE = "engine-notice";
+
+bool listed(const std::vector<std::string>& ids, std::string_view id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+// A poisoned mapping reads as an empty one: nothing is digital, global, a modifier or bound.
+const Mapping& readable(const std::optional<Guarded<Mapping>::Guard>& guard) {
+  static const Mapping empty;
+  return guard ? **guard : empty;
+}
+
+}  // namespace
+
+void play_rumble(RumblePlayer& player, const PadSender& pad, Rumble rumble, Analytics* analytics) {
+  auto pattern = rumble_pattern(rumble);
+  if (!pattern) return;
+  if (analytics) analytics->flag("used_rumble");
+  player.play(*pattern, pad);
+}
+
+Engine::Engine(EngineParts parts, const std::optional<std::string>& preferred_port)
+    : parts_(std::move(parts)) {
+  output_ = connect_midi_output(*parts_.midi, *parts_.events, preferred_port, *parts_.midi_status);
+}
+
+Engine::~Engine() { close_output(); }
+
+bool Engine::handle(const EngineMessage& message) {
+  if (std::holds_alternative<engine_message::Stop>(message)) return false;
+  std::visit(
+      [this](const auto& m) {
+        if constexpr (!std::is_same_v<std::decay_t<decltype(m)>, engine_message::Stop>) on(m);
+      },
+      message);
+  return true;
+}
+
+void Engine::on(const engine_message::Connected& m) {
+  Device device{m.name, std::string(to_word(m.profile)), m.device_key};
+  devices_[m.source] = device;
+  if (active_source_) return;
+  activate(m.source, device);
+  if (!first_connection_done_) {
+    first_connection_done_ = true;
+    if (auto* analytics = parts_.analytics.get()) {
+      analytics->track("controller_connected",
+                       Properties{{"profile", device.profile},
+                                  {"model", device.name},
+                                  {"$set", {{"controller_profile", device.profile}}}});
+      std::optional<std::string> port;
+      if (output_) port = output_->port_name;
+      analytics->track("midi_port_selected", Properties{{"port_kind", midi_port_kind(port)}});
+    }
+  }
+}
+
+void Engine::on(const engine_message::Disconnected& m) {
+  devices_.erase(m.source);
+  if (!active_source_ || *active_source_ != m.source) return;
+  if (devices_.empty()) {
+    active_source_.reset();
+    publish_pad_status({});
+    return;
+  }
+  const auto& [source, device] = *devices_.begin();
+  activate(source, device);
+}
+
+void Engine::activate(std::uint8_t source, const Device& device) {
+  active_source_ = source;
+  publish_pad_status({true, device.name, device.profile, device.device_key});
+  // The new pad shows the engaged layer's colour.
+  send_layer_led(current_layer_);
+}
+
+void Engine::on(const engine_message::Notice& m) {
+  parts_.events->emit(ENGINE_NOTICE, engine_notice_json(m.message));
+}
+
+void Engine::on(const engine_message::Raw& m) {
+  parts_.events->emit(event_name::PAD_RAW, pad_raw_payload(m));
+}
+
+void Engine::on(const engine_message::SetActiveLayer& m) {
+  std::vector<Modifier> modifiers;
+  {
+    auto guard = parts_.mapping->lock();
+    modifiers = readable(guard).modifiers;
+  }
+  modifier_states_.select_layer(modifiers, m.layer);
+  apply_active_layer(modifier_states_.resolve(modifiers));
+}
+
+void Engine::on(const engine_message::ResetToggles&) {
+  std::vector<std::pair<std::string, RawTarget>> stale;
+  {
+    auto guard = parts_.mapping->lock();
+    const Mapping& mapping = readable(guard);
+    for (const auto& [key, target] : toggles_) {
+      auto colon = key.find(':');
+      if (colon == std::string::npos) continue;
+      const Binding* binding =
+          mapping.find_binding(std::string_view(key).substr(0, colon), std::string_view(key).substr(colon + 1));
+      if (!binding || binding->behavior != Behavior::Toggle) stale.emplace_back(key, target);
+    }
+  }
+  for (const auto& [key, target] : stale) {
+    toggles_.erase(key);
+    // The note the toggle turned on ends where it began.
+    if (output_) send(momentary_message(target, false));
+    auto colon = key.find(':');
+    parts_.events->emit(event_name::TOGGLE_STATE,
+                        toggle_state_payload(std::string_view(key).substr(0, colon),
+                                             std::string_view(key).substr(colon + 1), false));
+  }
+}
+
+void Engine::on(const engine_message::SetMidiPort& m) {
+  close_output();
+  output_ = connect_midi_output(*parts_.midi, *parts_.events, m.port, *parts_.midi_status);
+}
+
+void Engine::on(const engine_message::Input& m) {
+  if (!active_source_ || *active_source_ != m.source) return;
+  const float v = conditioner_.condition(m.control, m.value, m.pressed);
+  parts_.events->emit(event_name::PAD_INPUT, pad_input_payload(m.control, v, m.pressed));
+
+  const StickDirections* axis = stick_axis_directions(m.control);
+  bool digital = false;
+  if (axis) {
+    auto guard = parts_.mapping->lock();
+    digital = listed(readable(guard).digital_axes, m.control);
+  }
+  auto play_directions = [&](const DirectionChanges& changes) {
+    for (const auto& change : changes) {
+      parts_.events->emit(event_name::PAD_INPUT, pad_input_payload(change.direction, v, change.pressed));
+      play_control(change.direction, v, change.pressed);
+    }
+  };
+  if (digital) {
+    play_directions(direction_states_.evaluate(*axis, v));
+    return;
+  }
+  // An axis made analog while one of its directions is held releases that direction first.
+  if (axis) play_directions(direction_states_.release_all(*axis));
+  play_control(m.control, v, m.pressed);
+}
+
+void Engine::play_control(std::string_view control, float v, bool pressed) {
+  std::optional<RawTarget> held;
+  if (!pressed) {
+    if (auto it = held_.find(control); it != held_.end()) {
+      held = it->second;
+      held_.erase(it);
+    }
+  }
+
+  std::vector<Modifier> modifiers;
+  bool is_modifier = false;
+  std::optional<Binding> binding;
+  std::string layer;
+  {
+    auto guard = parts_.mapping->lock();
+    const Mapping& mapping = readable(guard);
+    if (find_modifier(mapping.modifiers, control)) {
+      is_modifier = true;
+      modifiers = mapping.modifiers;
+    } else if (!held) {
+      // The lookup layer comes from the mapping of this moment, not from current_layer_.
+      layer = listed(mapping.global_controls, control) ? BASE_LAYER
+                                                       : modifier_states_.resolve(mapping.modifiers);
+      if (const Binding* found = mapping.find_binding(control, layer)) {
+        if (raw_target(found->target)) binding = Binding{{}, {}, found->behavior, found->target, found->rumble};
+      }
+    }
+  }
+
+  if (held && output_) send(momentary_message(*held, false));
+
+  if (is_modifier) {
+    modifier_states_.apply(modifiers, *find_modifier(modifiers, control), pressed);
+    apply_active_layer(modifier_states_.resolve(modifiers));
+    return;
+  }
+  if (held || !binding || !output_) return;
+
+  const RawTarget& target = *raw_target(binding->target);
+  Firing result = fire(ControlEvent{control, v, pressed}, binding->behavior, target, layer, toggles_);
+  if (result.message) output_->send(*result.message);
+  if (result.toggle) {
+    parts_.events->emit(event_name::TOGGLE_STATE,
+                        toggle_state_payload(result.toggle->control, result.toggle->layer, result.toggle->on));
+  }
+  if (result.message) {
+    record_midi_sent();
+    if (binding->behavior == Behavior::Momentary && pressed) held_.insert_or_assign(std::string(control), target);
+  }
+  if (result.fired) play(binding->rumble);
+}
+
+void Engine::send(const MidiMessage& message) {
+  output_->send(message);
+  record_midi_sent();
+}
+
+void Engine::record_midi_sent() {
+  if (auto* analytics = parts_.analytics.get(); analytics && analytics->once("first_midi_sent"))
+    analytics->track("first_midi_sent", Properties::object());
+}
+
+void Engine::publish_pad_status(const PadStatus& status) {
+  if (auto record = parts_.pad_status->lock()) **record = status;
+  parts_.events->emit(event_name::PAD_CONNECTION, pad_status_payload(status));
+}
+
+void Engine::apply_active_layer(std::string_view layer) {
+  if (layer == current_layer_) return;
+  current_layer_ = layer;
+  parts_.events->emit(event_name::ACTIVE_LAYER, active_layer_payload(current_layer_));
+  send_layer_led(current_layer_);
+  Rumble rumble;
+  {
+    auto guard = parts_.mapping->lock();
+    rumble = layer_rumble(readable(guard), current_layer_);
+  }
+  play(rumble);
+}
+
+void Engine::send_layer_led(std::string_view layer) {
+  Color color;
+  {
+    auto guard = parts_.mapping->lock();
+    color = layer_color(readable(guard), layer);
+  }
+  parts_.pad.send(PadLed{color[0], color[1], color[2]});
+}
+
+void Engine::play(Rumble rumble) {
+  if (parts_.rumble) play_rumble(*parts_.rumble, parts_.pad, rumble, parts_.analytics.get());
+}
+
+void Engine::close_output() {
+  if (output_) output_->close();
+  output_.reset();
+  // Closing silenced every note; nothing is left to release on the next port.
+  held_.clear();
+}
+
+void run_engine(EngineReceiver receiver, EngineParts parts, std::optional<std::string> preferred_port) {
+  Engine engine(std::move(parts), preferred_port);
+  while (auto message = receiver.recv()) {
+    if (!engine.handle(*message)) break;
+  }
+  // Senders learn at once that no one listens any more.
+  receiver.close();
+}
+
+}  // namespace trovix

@@ -1,0 +1,103 @@
+#pragma once
+// The engine: turns the active pad's changed control values into MIDI on the open output,
+// tracks pads, modifiers, layers and toggles, and tells the page what happens. All of its
+// I/O comes in through the parts it is given, so a test can drive it message by message.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/event_sink.h"
+#include "core/guarded.h"
+#include "engine/conditioning.h"
+#include "engine/directions.h"
+#include "engine/firing.h"
+#include "engine/layers.h"
+#include "engine/messages.h"
+#include "engine/rumble.h"
+#include "mapping/mapping.h"
+#include "midi/midi_output.h"
+#include "midi/midi_port.h"
+
+namespace trovix {
+
+class Analytics;
+
+struct EngineParts {
+  std::shared_ptr<MidiBackend> midi;
+  std::shared_ptr<EventSink> events;
+  PadSender pad;
+  Shared<Mapping> mapping;
+  Shared<MidiStatus> midi_status;
+  Shared<PadStatus> pad_status;
+  std::shared_ptr<Analytics> analytics;  // none: usage is not recorded
+  std::shared_ptr<RumblePlayer> rumble;
+};
+
+// Plays a rumble pattern: "off" does nothing at all; any other pattern raises the usage flag
+// "used_rumble" and is handed to the player, which skips it when it cannot play it.
+void play_rumble(RumblePlayer& player, const PadSender& pad, Rumble rumble, Analytics* analytics);
+
+class Engine {
+ public:
+  // Opens the MIDI output with the preferred port (or the automatic choice).
+  Engine(EngineParts parts, const std::optional<std::string>& preferred_port);
+  // Closes the output: sounding notes are silenced, the port is released.
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // Handles one message to completion; false once the engine was asked to stop.
+  bool handle(const EngineMessage& message);
+
+ private:
+  struct Device {
+    std::string name;
+    std::string profile;
+    std::string device_key;
+  };
+
+  void on(const engine_message::Input& m);
+  void on(const engine_message::Connected& m);
+  void on(const engine_message::Disconnected& m);
+  void on(const engine_message::Notice& m);
+  void on(const engine_message::Raw& m);
+  void on(const engine_message::SetActiveLayer& m);
+  void on(const engine_message::ResetToggles& m);
+  void on(const engine_message::SetMidiPort& m);
+
+  void play_control(std::string_view control, float v, bool pressed);
+  // Sends on the open output, then records the usage of the first message ever sent.
+  void send(const MidiMessage& message);
+  void record_midi_sent();
+  void activate(std::uint8_t source, const Device& device);
+  void publish_pad_status(const PadStatus& status);
+  void apply_active_layer(std::string_view layer);
+  void send_layer_led(std::string_view layer);
+  void play(Rumble rumble);
+  void close_output();
+
+  EngineParts parts_;
+  std::optional<MidiConnection> output_;
+  std::map<std::uint8_t, Device> devices_;
+  std::optional<std::uint8_t> active_source_;
+  std::string current_layer_{BASE_LAYER};
+  Toggles toggles_;
+  ModifierStates modifier_states_;
+  DirectionStates direction_states_;
+  InputConditioner conditioner_;
+  bool first_connection_done_ = false;
+  // Momentary presses that sent a message, by the control that pressed: the release goes to
+  // the same target whatever the layer, the modifiers or the mapping are by then.
+  std::map<std::string, RawTarget, std::less<>> held_;
+};
+
+// The engine thread's body: handles messages until every sender is gone or a Stop arrives,
+// then closes the output.
+void run_engine(EngineReceiver receiver, EngineParts parts,
+                std::optional<std::string> preferred_port);
+
+}  // namespace trovix
