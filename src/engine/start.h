@@ -1,0 +1,75 @@
+#pragma once
+// Start of the pad-to-MIDI road: both channels, the controller thread, the status records and
+// the engine thread. Both threads are detached; the engine ends when asked to stop (at exit)
+// or when every sender of its channel is gone, closing the MIDI output on its way out.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/event_sink.h"
+#include "core/guarded.h"
+#include "core/result.h"
+#include "engine/messages.h"
+#include "engine/rumble.h"
+#include "hid/sdl_manager/device_overrides.h"
+#include "mapping/mapping.h"
+#include "midi/midi_output.h"
+
+namespace trovix {
+
+class Analytics;
+
+// Ends the engine from the outside: the application's own senders keep its channel open for
+// the whole run, so the end of the senders never comes at exit.
+class EngineStop {
+ public:
+  struct Ended {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool ended = false;
+    void mark();
+  };
+
+  EngineStop() = default;
+  EngineStop(EngineSender engine, std::shared_ptr<Ended> ended);
+
+  // Asks the engine to end after the messages sent before, then waits at most `wait` for it to
+  // have closed the MIDI output. True when the engine has ended.
+  bool stop(std::chrono::milliseconds wait);
+
+ private:
+  std::mutex mutex_;
+  EngineSender engine_;
+  std::shared_ptr<Ended> ended_;
+};
+
+struct EngineStart {
+  std::shared_ptr<EventSink> events;  // the page
+  std::shared_ptr<MidiBackend> midi;
+  Shared<Mapping> mapping;
+  std::optional<std::string> preferred_port;  // the saved port; none: choose automatically
+  std::shared_ptr<std::atomic<bool>> debug;
+  Shared<ActiveOverrides> overrides;
+  std::filesystem::path mapping_path;
+  std::shared_ptr<Analytics> analytics;
+};
+
+struct EngineHandles {
+  PadSender pad_tx;
+  EngineSender engine_tx;
+  Shared<MidiStatus> midi_status;
+  Shared<PadStatus> pad_status;
+  std::shared_ptr<RumblePlayer> rumble;  // the scheduler the engine plays on; for the preview
+  std::shared_ptr<EngineStop> stop;
+};
+
+// Fails with "failed to spawn thread" when a thread cannot be started.
+Result<EngineHandles> start_engine(EngineStart start);
+
+}  // namespace trovix
