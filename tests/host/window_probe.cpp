@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <dirent.h>
 #include <fstream>
@@ -82,7 +83,7 @@ Json tree_memory() {
       char state;
       int ppid;
       rest >> state >> ppid;
-      children[ppid].push_back(pid);
+      if (state != 'Z') children[ppid].push_back(pid);  // a zombie holds no memory
     }
     closedir(proc);
   }
@@ -161,7 +162,14 @@ int main(int argc, char** argv) {
       return true;
     }
     if (call.command == "report") {
+      // The first run has the page restart the program; the second one reports.
+      if (!std::getenv("TROVIX_PROBE_RESTARTED")) {
+        ::setenv("TROVIX_PROBE_RESTARTED", "1", 1);
+        call.reply.resolve("restart");
+        return true;
+      }
       result = {{"page", call.args},
+                {"restarted", true},
                 {"window", window_on_screen(std::string(config::WINDOW_TITLE))},
                 {"first_call_ms", first_call_ms},
                 {"report_ms", ms()},

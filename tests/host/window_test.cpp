@@ -27,6 +27,7 @@ TEST(HostWindow, PageDrivesTheRealBridgeInACentredWindow) {
   EXPECT_EQ(page["injectedScriptRan"], false);
   EXPECT_EQ(page["evalRan"], false);
   EXPECT_EQ(page["fallback"], true);
+  EXPECT_EQ(page["styled"], true);
   EXPECT_EQ(page["storage"], "kept");
 
   // A child frame gets no bridge, and its own calls are refused.
@@ -52,6 +53,11 @@ TEST(HostWindow, PageDrivesTheRealBridgeInACentredWindow) {
   EXPECT_EQ(window["x"], (1280 - 820) / 2);
   EXPECT_EQ(window["y"], (800 - 538) / 2);
   EXPECT_EQ(window["min"], Json::array({320, 210}));
+
+  // The page restarted the program once (same arguments) before this report; the restarted
+  // program runs alone: the first one's web processes are gone.
+  EXPECT_EQ(report["restarted"], true);
+  EXPECT_EQ(report["memory"]["processes"], 3);
 
   // Closing the window ends the loop once, cleanly.
   EXPECT_EQ(report["exit_code"], 0);

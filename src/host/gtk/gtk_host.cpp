@@ -207,9 +207,11 @@ class GtkHost final : public Host, private WindowControl {
     GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), length));
     webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
     const std::string type(mime_type(asset->path));
-    const bool textual = type.starts_with("text/") || type == "application/json" || type == "image/svg+xml";
-    webkit_uri_scheme_response_set_content_type(response.get(), (textual ? type + "; charset=utf-8" : type).c_str());
+    webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
+    // Given headers replace the response's own, the type included: without it here a style
+    // sheet arrives typeless and nosniff refuses it.
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", type.c_str());
     soup_message_headers_append(headers, "Content-Security-Policy",
                                 content_security_policy(*self->settings_.assets).c_str());
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");

@@ -41,6 +41,7 @@ report.fallback = await fetch('/some/client/route').then(
   (response) => response.text().then((text) => text.includes('probe page')),
   (error) => String(error),
 );
+report.styled = getComputedStyle(document.body).marginTop === '7px';
 report.size = [window.innerWidth, window.innerHeight];
 localStorage.setItem('probe', 'kept');
 report.storage = localStorage.getItem('probe');
@@ -64,4 +65,4 @@ await invoke('emit_from_thread', { payload: { n: 2, text } });
 await second.until(2);
 report.events = { first: first.items, second: second.items, text };
 
-await invoke('report', report);
+if ((await invoke('report', report)) === 'restart') await invoke('plugin:process|restart');
