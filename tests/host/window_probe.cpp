@@ -156,6 +156,7 @@ int main(int argc, char** argv) {
       call.reply.resolve(Json{{"layers", Json::array({{{"id", "base"}}})}, {"setup_done", setup_done}});
       return true;
     }
+    if (call.command == "never_answer") return true;  // dropped unanswered, as after a fatal error in a body
     if (call.command == "emit_from_thread") {
       std::thread([&sink, payload = call.args.value("payload", Json())] { sink("probe-event", payload); }).join();
       call.reply.resolve(nullptr);

@@ -22,6 +22,7 @@ TEST(HostWindow, PageDrivesTheRealBridgeInACentredWindow) {
   EXPECT_EQ(page["unknownCommand"]["ok"], false);
   EXPECT_EQ(page["refusedUrl"]["ok"], false);
   EXPECT_EQ(page["pin"]["ok"], true);
+  EXPECT_EQ(page["dropped"], "pending");  // a call the application never answers
 
   // The content-security policy is in force: no injected inline script, no eval.
   EXPECT_EQ(page["injectedScriptRan"], false);

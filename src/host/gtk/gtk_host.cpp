@@ -222,19 +222,31 @@ class GtkHost final : public Host, private WindowControl {
   static gboolean receive(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                           gpointer self_pointer) {
     auto* self = static_cast<GtkHost*>(self_pointer);
-    webkit_script_message_reply_ref(reply);
-    JSCContext* context = jsc_value_get_context(message);
-    g_object_ref(context);
-    Reply answer([reply, context](bool resolved, std::string text) {
+    // A reply released unanswered would fulfil the page's promise with undefined; a call that
+    // is never answered must stay pending, so such a reply is kept, never released.
+    struct Pending {
+      Pending(WebKitScriptMessageReply* r, JSCContext* c)
+          : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+      Pending(const Pending&) = delete;
+      Pending& operator=(const Pending&) = delete;
+      ~Pending() {
+        if (answered) webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+      }
+      WebKitScriptMessageReply* reply;
+      JSCContext* context;
+      bool answered = false;
+    };
+    auto pending = std::make_shared<Pending>(reply, jsc_value_get_context(message));
+    Reply answer([pending](bool resolved, std::string text) {
       if (resolved) {
-        JSCValue* value = jsc_value_new_from_json(context, text.c_str());
-        webkit_script_message_reply_return_value(reply, value);
+        JSCValue* value = jsc_value_new_from_json(pending->context, text.c_str());
+        webkit_script_message_reply_return_value(pending->reply, value);
         g_object_unref(value);
       } else {
-        webkit_script_message_reply_return_error_message(reply, text.c_str());
+        webkit_script_message_reply_return_error_message(pending->reply, text.c_str());
       }
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
+      pending->answered = true;
     });
     const char* uri = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
     if (!jsc_value_is_string(message) || !uri || !is_page_url(uri, self->settings_.page_host)) {

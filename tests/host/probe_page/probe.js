@@ -21,6 +21,8 @@ function collector() {
 }
 
 const report = { startup: window.__startup ?? null };
+report.dropped = 'pending';
+invoke('never_answer').then(() => (report.dropped = 'resolved'), () => (report.dropped = 'rejected'));
 report.mapping = await settle(invoke('get_mapping'));
 report.version = await settle(invoke('plugin:app|version'));
 report.unknownPlugin = await settle(invoke('plugin:fs|read_text_file', { path: '/etc/hostname' }));
