@@ -48,7 +48,9 @@ class JackServer {
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
-    const char* argv[] = {"jackd", "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "64",
+    // Synchronous mode: without it a client that is late for a cycle loses its MIDI events
+    // (seen here as one message in a few hundred).
+    const char* argv[] = {"jackd", "-S", "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "64",
                           nullptr};
     if (posix_spawnp(&pid_, "jackd", &files, nullptr, const_cast<char**>(argv), environ) != 0) {
       pid_ = 0;
