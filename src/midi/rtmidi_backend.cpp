@@ -9,9 +9,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "midi/midi_output.h"
 
@@ -20,9 +23,9 @@ namespace {
 
 constexpr std::uint8_t ALL_NOTES_OFF = 123;
 
-// A client of our own on the JACK server: answers whether a server is reachable, and notices
-// when it goes away. RtMidi's JACK send spins forever once the server is gone, so sends stop
-// here first.
+// A client of our own on the JACK server: answers whether a server is reachable, notices when
+// it goes away (RtMidi's JACK send spins forever once the server is gone, so sends stop here
+// first) and counts the server's cycles.
 class JackWatch {
  public:
   static std::unique_ptr<JackWatch> open() {
@@ -31,7 +34,10 @@ class JackWatch {
     if (!client) return nullptr;
     std::unique_ptr<JackWatch> watch(new JackWatch(client));
     jack_on_shutdown(client, &JackWatch::on_shutdown, watch.get());
-    if (jack_activate(client) != 0) return nullptr;
+    if (jack_set_process_callback(client, &JackWatch::on_cycle, watch.get()) != 0 ||
+        jack_activate(client) != 0) {
+      return nullptr;
+    }
     return watch;
   }
   ~JackWatch() {
@@ -42,12 +48,26 @@ class JackWatch {
 
   bool gone() const { return gone_.load(); }
 
+  // Waits, boundedly, until the server has run `count` more cycles.
+  void wait_cycles(unsigned count) const {
+    const unsigned start = cycles_.load();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+    while (!gone() && cycles_.load() - start < count && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
  private:
   explicit JackWatch(jack_client_t* client) : client_(client) {}
   static void on_shutdown(void* self) { static_cast<JackWatch*>(self)->gone_.store(true); }
+  static int on_cycle(jack_nframes_t, void* self) {
+    static_cast<JackWatch*>(self)->cycles_.fetch_add(1);
+    return 0;
+  }
 
   jack_client_t* client_;
   std::atomic<bool> gone_{false};
+  std::atomic<unsigned> cycles_{0};
 };
 
 // Collects what RtMidi reports through its error callback during one call.
@@ -100,7 +120,7 @@ bool port_is_listed(RtMidiOut& out, ErrorLog& log, const MidiPort& port) {
 class RtMidiOutput final : public MidiOutput {
  public:
   RtMidiOutput(std::unique_ptr<ErrorLog> log, std::unique_ptr<RtMidiOut> out,
-               std::unique_ptr<JackWatch> watch)
+               std::shared_ptr<JackWatch> watch)
       : log_(std::move(log)), out_(std::move(out)), watch_(std::move(watch)) {}
   ~RtMidiOutput() override { close(); }
 
@@ -121,6 +141,9 @@ class RtMidiOutput final : public MidiOutput {
     for (std::uint8_t channel = 0; channel < 16; ++channel) {
       send({static_cast<std::uint8_t>(0xB0 | channel), ALL_NOTES_OFF, 0});
     }
+    // RtMidi's JACK port can be unregistered before the cycle that carries these messages
+    // reaches the reader; a few cycles later they are out.
+    if (watch_) watch_->wait_cycles(3);
     try {
       if (!watch_ || !watch_->gone()) out_->closePort();
     } catch (const std::exception&) {
@@ -132,20 +155,22 @@ class RtMidiOutput final : public MidiOutput {
  private:
   std::unique_ptr<ErrorLog> log_;  // RtMidi keeps a pointer to it
   std::unique_ptr<RtMidiOut> out_;
-  std::unique_ptr<JackWatch> watch_;
+  std::shared_ptr<JackWatch> watch_;
 };
 
 class RtMidiBackend final : public MidiBackend {
  public:
   std::vector<MidiPort> output_ports() override {
     ErrorLog log;
-    auto out = make_out(JackWatch::open() ? RtMidi::UNIX_JACK : RtMidi::LINUX_ALSA, "trovix", log);
+    // Its own client name: JACK reuses a closed client's resources by name, and a client of
+    // the same name opened at once after may fail.
+    auto out = make_out(jack_watch() ? RtMidi::UNIX_JACK : RtMidi::LINUX_ALSA, "trovix-list", log);
     return out ? list_ports(*out, log) : std::vector<MidiPort>{};
   }
 
   Result<std::unique_ptr<MidiOutput>> open_output(const MidiPort& port,
                                                   std::string_view connection_name) override {
-    auto watch = JackWatch::open();
+    auto watch = jack_watch();
     auto log = std::make_unique<ErrorLog>();
     auto out = make_out(watch ? RtMidi::UNIX_JACK : RtMidi::LINUX_ALSA, connection_name, *log);
     if (!out) return make_error(std::string(PORT_OPEN_ERROR));
@@ -165,9 +190,22 @@ class RtMidiBackend final : public MidiBackend {
       }
       return make_error(std::string(INVALID_PORT_ERROR));
     }
-    auto output = std::make_unique<RtMidiOutput>(std::move(log), std::move(out), std::move(watch));
-    return std::unique_ptr<MidiOutput>(std::move(output));
+    // The connection takes effect at a later cycle; what is sent before that is lost.
+    if (watch) watch->wait_cycles(3);
+    return std::unique_ptr<MidiOutput>(
+        std::make_unique<RtMidiOutput>(std::move(log), std::move(out), std::move(watch)));
   }
+
+ private:
+  // One watch while the server answers, shared by the outputs; none without a server.
+  std::shared_ptr<JackWatch> jack_watch() {
+    std::lock_guard lock(mutex_);
+    if (!watch_ || watch_->gone()) watch_ = JackWatch::open();
+    return watch_;
+  }
+
+  std::mutex mutex_;
+  std::shared_ptr<JackWatch> watch_;
 };
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <fcntl.h>
 #include <jack/jack.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,14 +13,13 @@
 #include <RtMidi.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/channel.h"
-
-extern char** environ;
 
 namespace trovix {
 
@@ -44,18 +43,22 @@ class JackServer {
  public:
   JackServer() {
     name_ = use_private_jack_server_name("jack");
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
-    // Synchronous mode: without it a client that is late for a cycle loses its MIDI events
-    // (seen here as one message in a few hundred).
-    const char* argv[] = {"jackd", "-S", "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "64",
-                          nullptr};
-    if (posix_spawnp(&pid_, "jackd", &files, nullptr, const_cast<char**>(argv), environ) != 0) {
-      pid_ = 0;
+    const pid_t parent = ::getpid();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // The server ends with the test process, even when a time-out kills that.
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (::getppid() != parent) ::_exit(1);
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      // Synchronous mode: without it a client that is late for a cycle loses its MIDI events
+      // (seen here as one message in a few hundred). A long client time-out for busy machines.
+      ::execlp("jackd", "jackd", "-S", "-t", "5000", "--no-realtime", "-d", "dummy", "-r", "48000",
+               "-p", "64", static_cast<char*>(nullptr));
+      ::_exit(127);
     }
-    posix_spawn_file_actions_destroy(&files);
+    if (pid_ < 0) pid_ = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (pid_ != 0 && !ready_ && std::chrono::steady_clock::now() < deadline) {
       ready_ = jack_server_answers();
@@ -82,6 +85,13 @@ class JackServer {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     pid_ = 0;
+    // Clients that ended with the server leave their semaphores behind.
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
+      if (entry.path().filename().string().find("_" + name_ + "_") != std::string::npos) {
+        std::filesystem::remove(entry.path(), ec);
+      }
+    }
   }
 
  private:
