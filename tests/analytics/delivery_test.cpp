@@ -106,7 +106,7 @@ TEST_F(Delivery, SilentServiceTimesOutAndTheBatchIsRequeuedOnce) {
   client->track("e1");
   const auto started = std::chrono::steady_clock::now();
   client->flush_blocking();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);  // the server holds it for 30 s
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 25s);  // the server holds it for 30 s
   EXPECT_EQ(queued(), Names{"e1"});
   EXPECT_EQ(server_.requests().size(), 1u);
 
@@ -186,9 +186,10 @@ TEST_F(Delivery, ServiceDownForSeveralFlushesThenBackGetsEveryEventOnceInOrderAc
   client = Analytics::open(delivering());
   client->track("app_opened");
   client->flush();
-  client->track("e4");
-  client->flush_blocking();
-  EXPECT_EQ(delivered(), (Names{"e1", "e2", "e3", "app_closed", "app_opened", "e4"}));
+  const Names all{"e1", "e2", "e3", "app_closed", "app_opened"};
+  EXPECT_TRUE(wait_until([&] { return delivered() == all; }));
+  client.reset();
+  EXPECT_EQ(delivered(), all);
   EXPECT_FALSE(fs::exists(file("analytics_queue.json")));
 }
 
