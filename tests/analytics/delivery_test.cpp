@@ -141,6 +141,7 @@ TEST_F(Delivery, RequeueKeepsTheNewest500) {
 
   ASSERT_EQ(server_.requests().size(), 1u);
   EXPECT_EQ(names_in_body(server_.requests()[0].body).size(), 502u);
+  EXPECT_EQ(server_.requests()[0].expect, "");  // a large body goes without a 100-continue wait
   const Names queue = queued();
   ASSERT_EQ(queue.size(), 500u);
   EXPECT_EQ(queue.front(), "old-2");
