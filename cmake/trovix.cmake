@@ -27,3 +27,20 @@ function(trovix_bench name)
   # All in one folder, where the benchmark runner looks for them.
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
 endfunction()
+
+# trovix_embed_assets(TARGET DIR folder NAME function)
+# A library holding every file of `folder` brotli-compressed in a table, reached through
+# `const trovix::AssetTable& trovix::<function>()` declared in "<function>.h".
+function(trovix_embed_assets target)
+  cmake_parse_arguments(E "" "DIR;NAME" "" ${ARGN})
+  file(GLOB_RECURSE inputs CONFIGURE_DEPENDS ${E_DIR}/*)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${target})
+  add_custom_command(OUTPUT ${out}/${E_NAME}.cpp ${out}/${E_NAME}.h
+    COMMAND trovix_embed_tool ${E_DIR} ${out} ${E_NAME}
+    DEPENDS trovix_embed_tool ${inputs}
+    COMMENT "Embedding ${E_DIR}"
+    VERBATIM)
+  add_library(${target} STATIC ${out}/${E_NAME}.cpp)
+  target_include_directories(${target} PUBLIC ${out})
+  target_link_libraries(${target} PUBLIC trovix_host)
+endfunction()

@@ -1,0 +1,93 @@
+#include "engine/firing.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace trovix {
+namespace {
+
+constexpr std::uint8_t NOTE_OFF = 0x80;
+constexpr std::uint8_t NOTE_ON = 0x90;
+constexpr std::uint8_t CONTROL_CHANGE = 0xB0;
+constexpr std::uint8_t PITCH_BEND = 0xE0;
+constexpr int BEND_MAX = 16383;
+constexpr int BEND_CENTRE = 8192;
+
+MidiMessage channel_message(std::uint8_t status, const RawTarget& t, int data2) {
+  return {static_cast<std::uint8_t>(status | (t.channel & 0x0F)),
+          static_cast<std::uint8_t>(t.number & 0x7F), static_cast<std::uint8_t>(data2)};
+}
+
+MidiMessage bend_message(const RawTarget& t, int y) {
+  return {static_cast<std::uint8_t>(PITCH_BEND | (t.channel & 0x0F)),
+          static_cast<std::uint8_t>(y & 0x7F), static_cast<std::uint8_t>(y >> 7)};
+}
+
+// Rounds half away from zero and clamps; `y` is always finite here.
+int round_clamped(float y, int high) {
+  return static_cast<int>(std::clamp(std::round(y), 0.0f, static_cast<float>(high)));
+}
+
+}  // namespace
+
+std::string toggle_key(std::string_view control, std::string_view layer) {
+  std::string key;
+  key.reserve(control.size() + 1 + layer.size());
+  key.append(control).append(1, ':').append(layer);
+  return key;
+}
+
+MidiMessage momentary_message(const RawTarget& t, bool pressed) {
+  switch (t.kind) {
+    case TargetKind::Cc:
+      return channel_message(CONTROL_CHANGE, t, pressed ? t.on_value & 0x7F : 0);
+    case TargetKind::Note:
+      return pressed ? channel_message(NOTE_ON, t, t.on_value & 0x7F)
+                     : channel_message(NOTE_OFF, t, 0);
+    case TargetKind::Bend:
+      return bend_message(t, pressed ? std::min(t.on_value * 129, BEND_MAX) : BEND_CENTRE);
+  }
+  return channel_message(CONTROL_CHANGE, t, 0);
+}
+
+MidiMessage absolute_message(std::string_view control, float v, const RawTarget& t) {
+  // A value that is not a number plays as the rest position.
+  if (!std::isfinite(v)) v = 0.0f;
+  const bool trigger = control == "l2_axis" || control == "r2_axis";
+  const float x = std::clamp(trigger ? v : (v + 1.0f) * 0.5f, 0.0f, 1.0f);
+  const float min = t.min;
+  const float max = t.max;
+  if (t.kind == TargetKind::Bend) {
+    const float lo = min / 127.0f;
+    const float hi = max / 127.0f;
+    return bend_message(t, round_clamped(((hi - lo) * x + lo) * 16383.0f, BEND_MAX));
+  }
+  const int y = round_clamped((max - min) * x + min, 127);
+  if (t.kind == TargetKind::Cc) return channel_message(CONTROL_CHANGE, t, y);
+  return y > 0 ? channel_message(NOTE_ON, t, y) : channel_message(NOTE_OFF, t, 0);
+}
+
+Firing fire(const ControlEvent& event, Behavior behavior, const RawTarget& target,
+            std::string_view layer, Toggles& toggles) {
+  switch (behavior) {
+    case Behavior::Absolute:
+      return {absolute_message(event.control, event.value, target), std::nullopt, false};
+    case Behavior::Momentary:
+      return {momentary_message(target, event.pressed), std::nullopt, event.pressed};
+    case Behavior::Toggle:
+      break;
+  }
+  if (!event.pressed) return {};
+  ToggleChange change{std::string(event.control), std::string(layer), false};
+  auto key = toggle_key(event.control, layer);
+  if (auto on = toggles.find(key); on != toggles.end()) {
+    MidiMessage off = momentary_message(on->second, false);
+    toggles.erase(on);
+    return {off, std::move(change), false};
+  }
+  toggles.emplace(std::move(key), target);
+  change.on = true;
+  return {momentary_message(target, true), std::move(change), true};
+}
+
+}  // namespace trovix

@@ -1,0 +1,186 @@
+#include "host/bridge.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+
+namespace trovix {
+namespace {
+
+// Installed before any script of the page runs, in the main frame of the page's own origin only.
+// Calls carry the token, so a frame without this script cannot reach the commands.
+constexpr std::string_view PAGE_SCRIPT = R"JS((() => {
+  'use strict';
+  const channel = window.webkit.messageHandlers.@HANDLER@;
+  const token = '@TOKEN@';
+  const callbacks = new Map();
+  let nextCallback = 1;
+  function transformCallback(callback, once = false) {
+    const id = nextCallback++;
+    callbacks.set(id, { callback, once });
+    return id;
+  }
+  function invoke(cmd, args = {}) {
+    return channel.postMessage(JSON.stringify({ token, cmd, args }));
+  }
+  async function listen(event, handler) {
+    const id = transformCallback(handler);
+    let eventId;
+    try {
+      eventId = await invoke('plugin:event|listen', { event, target: { kind: 'Any' }, handler: id });
+    } catch (error) {
+      callbacks.delete(id);
+      throw error;
+    }
+    return async () => {
+      callbacks.delete(id);
+      await invoke('plugin:event|unlisten', { event, eventId });
+    };
+  }
+  function deliver(calls) {
+    for (const [id, data] of calls) {
+      const entry = callbacks.get(id);
+      if (!entry) continue;
+      if (entry.once) callbacks.delete(id);
+      try { entry.callback(data); } catch (error) { console.error(error); }
+    }
+  }
+  Object.defineProperty(window, '__TROVIX__', {
+    value: Object.freeze({ invoke, listen, transformCallback, deliver }),
+  });
+})();
+)JS";
+
+std::string make_token() {
+  std::random_device random;
+  std::string token;
+  for (int i = 0; i < 4; ++i) {
+    char part[9];
+    std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(random()));
+    token += part;
+  }
+  return token;
+}
+
+std::string replace_all(std::string text, std::string_view what, std::string_view with) {
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+    text.replace(at, what.size(), with);
+  return text;
+}
+
+std::string bad_arg(std::string_view command, std::string_view key, std::string_view why) {
+  return "invalid argument `" + std::string(key) + "` for command `" + std::string(command) +
+         "`: " + std::string(why);
+}
+
+// The value under `key`, when it is of the kind `accept` checks.
+template <class Accept>
+const Json* arg(const Invocation& call, std::string_view key, Accept accept, std::string_view kind,
+                std::string& error) {
+  const auto it = call.args.find(key);
+  if (it == call.args.end()) {
+    error = bad_arg(call.command, key, "missing required key");
+    return nullptr;
+  }
+  if (!accept(*it)) {
+    error = bad_arg(call.command, key, "expected " + std::string(kind) + ", got " + json_read::describe(*it));
+    return nullptr;
+  }
+  return &*it;
+}
+
+bool is_string(const Json& v) { return v.is_string(); }
+bool is_bool(const Json& v) { return v.is_boolean(); }
+bool is_id(const Json& v) { return v.is_number_unsigned(); }
+
+}  // namespace
+
+Bridge::Bridge(BridgeSettings settings, WindowControl& window)
+    : settings_(std::move(settings)), window_(window), token_(make_token()) {
+  page_script_ = replace_all(replace_all(std::string(PAGE_SCRIPT), "@HANDLER@", HANDLER), "@TOKEN@", token_);
+}
+
+void Bridge::receive(std::string_view message, Reply reply) {
+  auto parsed = parse_json(message);
+  if (!parsed || !parsed->is_object()) return reply.reject("malformed call");
+  const Json& body = *parsed;
+  const auto token = body.find("token");
+  if (token == body.end() || *token != token_) return reply.reject("refused: the call did not come from the page");
+  const auto cmd = body.find("cmd");
+  if (cmd == body.end() || !cmd->is_string()) return reply.reject("malformed call: no command name");
+  Invocation call{cmd->get<std::string>(), Json::object(), settings_.window_label, std::move(reply)};
+  if (const auto args = body.find("args"); args != body.end()) {
+    if (!args->is_object()) return call.reply.reject("command " + call.command + ": arguments must be an object");
+    call.args = *args;
+  }
+  if (call.command.starts_with("plugin:")) return shell_command(call);
+  if (!handler_ || !handler_(call)) call.reply.reject("command " + call.command + " not found");
+}
+
+void Bridge::shell_command(Invocation& call) {
+  std::string error;
+  const std::string& name = call.command;
+  if (name == "plugin:app|version") return call.reply.resolve(settings_.app_version);
+
+  if (name == "plugin:event|listen") {
+    const Json* event = arg(call, "event", is_string, "a string", error);
+    const Json* handler = event ? arg(call, "handler", is_id, "a callback id", error) : nullptr;
+    if (!handler) return call.reply.reject(error);
+    if (event->get_ref<const std::string&>().empty()) return call.reply.reject(bad_arg(name, "event", "empty name"));
+    if (const auto target = call.args.find("target"); target != call.args.end()) {
+      const auto kind = target->is_object() ? target->find("kind") : target->end();
+      if (!target->is_object() || kind == target->end() || *kind != "Any")
+        return call.reply.reject(bad_arg(name, "target", "only the target kind \"Any\" is served"));
+    }
+    const std::uint64_t id = next_listener_++;
+    listeners_.push_back({event->get<std::string>(), id, handler->get<std::uint64_t>()});
+    return call.reply.resolve(id);
+  }
+
+  if (name == "plugin:event|unlisten") {
+    const Json* event = arg(call, "event", is_string, "a string", error);
+    const Json* id = event ? arg(call, "eventId", is_id, "an event id", error) : nullptr;
+    if (!id) return call.reply.reject(error);
+    std::erase_if(listeners_, [&](const Listener& l) { return l.event == *event && l.id == *id; });
+    return call.reply.resolve(nullptr);
+  }
+
+  if (name == "plugin:window|set_always_on_top") {
+    const Json* label = arg(call, "label", is_string, "a string", error);
+    const Json* value = label ? arg(call, "value", is_bool, "a boolean", error) : nullptr;
+    if (!value) return call.reply.reject(error);
+    if (*label != settings_.window_label) return call.reply.reject("window " + label->get<std::string>() + " not found");
+    const auto done = window_.set_always_on_top(value->get<bool>());
+    return done ? call.reply.resolve(nullptr) : call.reply.reject(done.error());
+  }
+
+  if (name == "plugin:opener|open_url") {
+    const Json* url = arg(call, "url", is_string, "a string", error);
+    if (!url) return call.reply.reject(error);
+    const auto done = window_.open_url(url->get_ref<const std::string&>());
+    return done ? call.reply.resolve(nullptr) : call.reply.reject(done.error());
+  }
+
+  if (name == "plugin:process|restart") {
+    call.reply.resolve(nullptr);
+    return window_.restart();
+  }
+
+  call.reply.reject("command " + name + " not allowed");
+}
+
+std::string Bridge::delivery_script(std::span<const PageEvent> events) const {
+  std::string calls;
+  for (const auto& event : events) {
+    for (const auto& listener : listeners_) {
+      if (listener.event != event.name) continue;
+      calls += calls.empty() ? "[" : ",";
+      calls += "[" + std::to_string(listener.handler) + ",{\"event\":" + to_compact_json(event.name) +
+               ",\"id\":" + std::to_string(listener.id) + ",\"payload\":" + event.payload + "}]";
+    }
+  }
+  if (calls.empty()) return {};
+  return "window.__TROVIX__&&window.__TROVIX__.deliver(" + calls + "]);";
+}
+
+}  // namespace trovix

@@ -1,0 +1,171 @@
+// Build tool: compiles the files of a folder into a brotli-compressed asset table.
+//   embed_assets <folder> <output folder> <name>
+// writes <name>.h declaring `const trovix::AssetTable& trovix::<name>()` and <name>.cpp with
+// the table, plus the SHA-256 sources of every inline script of the HTML files.
+
+#include <brotli/encode.h>
+#include <sodium.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  if (!in && !in.eof()) throw std::runtime_error("cannot read " + path.string());
+  return out.str();
+}
+
+bool ends_with(const std::string& text, std::string_view end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+BrotliEncoderMode mode_for(const std::string& path) {
+  if (ends_with(path, ".woff2") || ends_with(path, ".woff")) return BROTLI_MODE_FONT;
+  for (const char* text : {".html", ".js", ".mjs", ".css", ".json", ".svg", ".txt", ".map"})
+    if (ends_with(path, text)) return BROTLI_MODE_TEXT;
+  return BROTLI_MODE_GENERIC;
+}
+
+std::string compress(const std::string& data, BrotliEncoderMode mode) {
+  std::string out(BrotliEncoderMaxCompressedSize(data.size()) + 16, '\0');
+  std::size_t size = out.size();
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, mode, data.size(),
+                             reinterpret_cast<const std::uint8_t*>(data.data()), &size,
+                             reinterpret_cast<std::uint8_t*>(out.data())))
+    throw std::runtime_error("brotli compression failed");
+  out.resize(size);
+  return out;
+}
+
+std::string lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+// The contents of every <script> element without a src attribute.
+std::vector<std::string> inline_scripts(const std::string& html) {
+  std::vector<std::string> scripts;
+  const std::string folded = lower(html);
+  std::size_t at = 0;
+  while ((at = folded.find("<script", at)) != std::string::npos) {
+    const std::size_t tag_end = folded.find('>', at);
+    if (tag_end == std::string::npos) break;
+    const std::size_t close = folded.find("</script", tag_end);
+    if (close == std::string::npos) break;
+    const std::string tag = folded.substr(at, tag_end - at);
+    const bool external = tag.find(" src=") != std::string::npos || tag.find("\tsrc=") != std::string::npos ||
+                          tag.find("\nsrc=") != std::string::npos;
+    if (!external) scripts.push_back(html.substr(tag_end + 1, close - tag_end - 1));
+    at = close;
+  }
+  return scripts;
+}
+
+std::string sha256_source(const std::string& text) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  char base64[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, sodium_base64_VARIANT_ORIGINAL)];
+  sodium_bin2base64(base64, sizeof base64, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
+  return "'sha256-" + std::string(base64) + "'";
+}
+
+std::string cpp_string(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+void write_text(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+int embed(const fs::path& folder, const fs::path& output, const std::string& name) {
+  struct File {
+    std::string path;
+    std::string data;
+  };
+  std::vector<File> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string relative = fs::relative(entry.path(), folder).generic_string();
+    for (const char c : relative)
+      if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\')
+        throw std::runtime_error("unsupported file name: " + relative);
+    files.push_back({"/" + relative, read_bytes(entry.path())});
+  }
+  std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.path < b.path; });
+  if (std::none_of(files.begin(), files.end(), [](const File& f) { return f.path == "/index.html"; }))
+    throw std::runtime_error(folder.string() + " has no index.html");
+
+  std::vector<std::string> hashes;
+  for (const auto& file : files) {
+    if (!ends_with(file.path, ".html")) continue;
+    for (const auto& script : inline_scripts(file.data)) {
+      auto hash = sha256_source(script);
+      if (std::find(hashes.begin(), hashes.end(), hash) == hashes.end()) hashes.push_back(hash);
+    }
+  }
+
+  std::ostringstream cpp;
+  cpp << "// Generated by embed_assets from " << folder.generic_string() << "; do not edit.\n"
+      << "#include \"" << name << ".h\"\n\nnamespace {\n";
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string packed = compress(files[i].data, mode_for(files[i].path));
+    cpp << "const unsigned char file" << i << "[] = {";
+    for (std::size_t b = 0; b < packed.size(); ++b)
+      cpp << (b % 24 == 0 ? "\n" : "") << static_cast<unsigned>(static_cast<unsigned char>(packed[b])) << ',';
+    cpp << "\n};\n";
+  }
+  cpp << "const trovix::Asset files[] = {\n";
+  for (std::size_t i = 0; i < files.size(); ++i)
+    cpp << "    {" << cpp_string(files[i].path) << ", file" << i << ", " << files[i].data.size() << "},\n";
+  cpp << "};\nconst std::string_view script_hashes[] = {\n";
+  for (const auto& hash : hashes) cpp << "    " << cpp_string(hash) << ",\n";
+  if (hashes.empty()) cpp << "    \"\",\n";
+  cpp << "};\n}  // namespace\n\nnamespace trovix {\nconst AssetTable& " << name << "() {\n"
+      << "  static const AssetTable table{files, std::span(script_hashes, " << hashes.size() << ")};\n"
+      << "  return table;\n}\n}  // namespace trovix\n";
+
+  std::ostringstream header;
+  header << "#pragma once\n// Generated by embed_assets; do not edit.\n#include \"host/assets.h\"\n\n"
+         << "namespace trovix {\nconst AssetTable& " << name << "();\n}  // namespace trovix\n";
+
+  fs::create_directories(output);
+  write_text(output / (name + ".cpp"), cpp.str());
+  write_text(output / (name + ".h"), header.str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::cerr << "usage: embed_assets <folder> <output folder> <name>\n";
+    return 2;
+  }
+  try {
+    if (sodium_init() < 0) throw std::runtime_error("libsodium cannot start");
+    return embed(argv[1], argv[2], argv[3]);
+  } catch (const std::exception& e) {
+    std::cerr << "embed_assets: " << e.what() << '\n';
+    return 1;
+  }
+}

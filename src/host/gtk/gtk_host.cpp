@@ -1,0 +1,325 @@
+// The host over GTK 3 and WebKitGTK 4.1: the page is served from the custom scheme app://,
+// calls arrive through a script message handler that answers with a promise, events are
+// evaluated as script on the main thread.
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "host/bridge.h"
+#include "host/event_queue.h"
+#include "host/host.h"
+#include "host/url_policy.h"
+
+namespace trovix {
+namespace {
+
+constexpr const char* SCHEME = "app";
+
+template <class T>
+struct GObjectDeleter {
+  void operator()(T* object) const { g_object_unref(object); }
+};
+template <class T>
+using GObjectPtr = std::unique_ptr<T, GObjectDeleter<T>>;
+
+// The arguments this process was started with, for a restart.
+std::vector<std::string> own_arguments() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::vector<std::string> args;
+  for (std::size_t start = 0; start < text.size();) {
+    const auto end = text.find('\0', start);
+    args.push_back(text.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return args;
+}
+
+class GtkHost final : public Host, private WindowControl {
+ public:
+  explicit GtkHost(HostSettings settings)
+      : settings_(std::move(settings)),
+        bridge_({settings_.app_version, settings_.window.label}, *this),
+        events_(std::make_shared<EventQueue>([this] { g_idle_add(&GtkHost::flush_events, this); })) {}
+
+  ~GtkHost() override {
+    events_->close();
+    while (g_idle_remove_by_data(this)) {
+    }
+    if (window_) gtk_widget_destroy(window_);
+  }
+
+  void on_setup(std::function<void()> hook) override { setup_ = std::move(hook); }
+  void on_invoke(InvokeHandler handler) override { bridge_.set_handler(std::move(handler)); }
+  void on_window_destroyed(std::function<void(std::string_view)> callback) override {
+    window_destroyed_ = std::move(callback);
+  }
+  void on_exit(std::function<void()> callback) override { exit_ = std::move(callback); }
+
+  int run() override {
+    create_window();
+    g_idle_add(&GtkHost::start, this);
+    gtk_main();
+    events_->close();
+    if (exit_) exit_();
+    if (restart_requested_) return exec_self();
+    return 0;
+  }
+
+  Status set_always_on_top(bool on) override {
+    if (!window_) return make_error("the window is gone");
+    gtk_window_set_keep_above(GTK_WINDOW(window_), on);
+    return {};
+  }
+
+  Status open_url(std::string_view url) override {
+    if (auto allowed = check_open_url(url, settings_.url_host); !allowed) return allowed;
+    GError* error = nullptr;
+    const std::string text(url);
+    if (!gtk_show_uri_on_window(window_ ? GTK_WINDOW(window_) : nullptr, text.c_str(), GDK_CURRENT_TIME, &error)) {
+      std::string message = error ? error->message : "unknown error";
+      g_clear_error(&error);
+      return make_error("cannot open " + text + ": " + message);
+    }
+    return {};
+  }
+
+  void restart() override {
+    restart_requested_ = true;
+    // Later, so that the answer to the page's call goes out first.
+    g_idle_add(
+        [](gpointer self) {
+          static_cast<GtkHost*>(self)->close();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+
+  void close() override {
+    if (window_) gtk_widget_destroy(window_);
+  }
+
+  void emit(std::string_view event, const Json& payload) override {
+    events_->push(std::string(event), to_compact_json(payload));
+  }
+
+  EventSink event_sink() override {
+    return [queue = std::weak_ptr<EventQueue>(events_)](std::string_view event, const Json& payload) {
+      if (auto alive = queue.lock()) alive->push(std::string(event), to_compact_json(payload));
+    };
+  }
+
+ private:
+  std::string page_origin() const { return std::string(SCHEME) + "://" + settings_.page_host; }
+
+  void create_window() {
+    GObjectPtr<WebKitWebsiteDataManager> data;
+    if (!settings_.web_data_folder.empty()) {
+      const auto base = settings_.web_data_folder.string();
+      const auto cache = (settings_.web_data_folder / "cache").string();
+      data.reset(webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
+                                                 cache.c_str(), nullptr));
+    }
+    GObjectPtr<WebKitWebContext> context(data ? webkit_web_context_new_with_website_data_manager(data.get())
+                                              : webkit_web_context_new());
+    webkit_web_context_register_uri_scheme(context.get(), SCHEME, &GtkHost::serve, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
+    webkit_security_manager_register_uri_scheme_as_secure(security, SCHEME);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, SCHEME);
+
+    GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+    const std::string handler(Bridge::HANDLER);
+    g_signal_connect(content.get(), ("script-message-with-reply-received::" + handler).c_str(),
+                     G_CALLBACK(&GtkHost::receive), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), handler.c_str(), nullptr);
+    const std::string allowed = page_origin() + "/*";
+    const char* allow_list[] = {allowed.c_str(), nullptr};
+    WebKitUserScript* script =
+        webkit_user_script_new(bridge_.page_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(content.get(), script);
+    webkit_user_script_unref(script);
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
+                                         "user-content-manager", content.get(), nullptr));
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkHost::decide_policy), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkHost::load_changed), this);
+
+    const auto& w = settings_.window;
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window_), w.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window_), w.width, w.height);
+    GdkGeometry limits{};
+    limits.min_width = w.min_width;
+    limits.min_height = w.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &limits, GDK_HINT_MIN_SIZE);
+    if (w.centred) gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    g_signal_connect(window_, "destroy", G_CALLBACK(&GtkHost::window_gone), this);
+    gtk_widget_show_all(window_);
+  }
+
+  static gboolean start(gpointer self_pointer) {
+    auto* self = static_cast<GtkHost*>(self_pointer);
+    if (self->setup_) self->setup_();
+    if (self->view_) webkit_web_view_load_uri(self->view_, (self->page_origin() + "/").c_str());
+    return G_SOURCE_REMOVE;
+  }
+
+  static void window_gone(GtkWidget*, gpointer self_pointer) {
+    auto* self = static_cast<GtkHost*>(self_pointer);
+    self->window_ = nullptr;
+    self->view_ = nullptr;
+    self->bridge_.page_reset();
+    if (self->window_destroyed_) self->window_destroyed_(self->settings_.window.label);
+    if (gtk_main_level() > 0) gtk_main_quit();
+  }
+
+  static void serve(WebKitURISchemeRequest* request, gpointer self_pointer) {
+    auto* self = static_cast<GtkHost*>(self_pointer);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    const Asset* asset = self->settings_.assets && is_page_url(uri, self->settings_.page_host)
+                             ? resolve_asset(*self->settings_.assets, webkit_uri_scheme_request_get_path(request))
+                             : nullptr;
+    auto body = asset ? decompress(*asset) : Result<std::string>(make_error(std::string("not found: ") + uri));
+    if (!body) {
+      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, body.error().c_str());
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      return;
+    }
+    auto* text = new std::string(std::move(*body));
+    GBytes* bytes = g_bytes_new_with_free_func(text->data(), text->size(),
+                                               [](gpointer p) { delete static_cast<std::string*>(p); }, text);
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+    const auto length = static_cast<gint64>(g_bytes_get_size(bytes));
+    g_bytes_unref(bytes);
+
+    GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), length));
+    webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+    const std::string type(mime_type(asset->path));
+    webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
+    // Given headers replace the response's own, the type included: without it here a style
+    // sheet arrives typeless and nosniff refuses it.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", type.c_str());
+    soup_message_headers_append(headers, "Content-Security-Policy",
+                                content_security_policy(*self->settings_.assets).c_str());
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+  }
+
+  static gboolean receive(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                          gpointer self_pointer) {
+    auto* self = static_cast<GtkHost*>(self_pointer);
+    // A reply released unanswered would fulfil the page's promise with undefined; a call that
+    // is never answered must stay pending, so such a reply is kept, never released.
+    struct Pending {
+      Pending(WebKitScriptMessageReply* r, JSCContext* c)
+          : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+      Pending(const Pending&) = delete;
+      Pending& operator=(const Pending&) = delete;
+      ~Pending() {
+        if (answered) webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+      }
+      WebKitScriptMessageReply* reply;
+      JSCContext* context;
+      bool answered = false;
+    };
+    auto pending = std::make_shared<Pending>(reply, jsc_value_get_context(message));
+    Reply answer([pending](bool resolved, std::string text) {
+      if (resolved) {
+        JSCValue* value = jsc_value_new_from_json(pending->context, text.c_str());
+        webkit_script_message_reply_return_value(pending->reply, value);
+        g_object_unref(value);
+      } else {
+        webkit_script_message_reply_return_error_message(pending->reply, text.c_str());
+      }
+      pending->answered = true;
+    });
+    const char* uri = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
+    if (!jsc_value_is_string(message) || !uri || !is_page_url(uri, self->settings_.page_host)) {
+      answer.reject("refused: the call did not come from the page");
+      return TRUE;
+    }
+    char* text = jsc_value_to_string(message);
+    self->bridge_.receive(text, std::move(answer));
+    g_free(text);
+    return TRUE;
+  }
+
+  static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                gpointer self_pointer) {
+    auto* self = static_cast<GtkHost*>(self_pointer);
+    switch (type) {
+      case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (uri && is_page_url(uri, self->settings_.page_host)) return FALSE;  // the default: go
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+        webkit_policy_decision_ignore(decision);  // the one window
+        return TRUE;
+      default:
+        return FALSE;
+    }
+  }
+
+  static void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self_pointer) {
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkHost*>(self_pointer)->bridge_.page_reset();
+  }
+
+  static gboolean flush_events(gpointer self_pointer) {
+    auto* self = static_cast<GtkHost*>(self_pointer);
+    const auto events = self->events_->take();
+    const std::string script = self->bridge_.delivery_script(events);
+    if (!script.empty() && self->view_)
+      webkit_web_view_evaluate_javascript(self->view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                          nullptr, nullptr, nullptr, nullptr);
+    return G_SOURCE_REMOVE;
+  }
+
+  int exec_self() {
+    const auto args = own_arguments();
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv("/proc/self/exe", argv.data());
+    std::perror("restart failed");
+    return 1;
+  }
+
+  HostSettings settings_;
+  Bridge bridge_;
+  std::shared_ptr<EventQueue> events_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  std::function<void()> setup_;
+  std::function<void(std::string_view)> window_destroyed_;
+  std::function<void()> exit_;
+  bool restart_requested_ = false;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Host>> make_host(HostSettings settings) {
+  if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open a display for the window");
+  if (!settings.assets) return make_error("no page to show");
+  return std::unique_ptr<Host>(std::make_unique<GtkHost>(std::move(settings)));
+}
+
+}  // namespace trovix

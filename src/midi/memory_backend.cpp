@@ -1,0 +1,84 @@
+#include "midi/memory_backend.h"
+
+#include <utility>
+
+namespace trovix {
+
+class MemoryMidiBackend::Output final : public MidiOutput {
+ public:
+  Output(std::shared_ptr<State> state, std::string port)
+      : state_(std::move(state)), port_(std::move(port)) {}
+  ~Output() override { close(); }
+
+  bool send(const MidiMessage& message) override {
+    if (!state_) return false;
+    std::lock_guard lock(state_->mutex);
+    state_->sent.push_back({port_, message});
+    return true;
+  }
+
+  void close() override {
+    if (!state_) return;
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->closed.push_back(port_);
+    }
+    state_.reset();
+  }
+
+ private:
+  std::shared_ptr<State> state_;
+  std::string port_;
+};
+
+MemoryMidiBackend::MemoryMidiBackend(std::vector<std::string> ports)
+    : state_(std::make_shared<State>()) {
+  state_->ports = std::move(ports);
+}
+
+void MemoryMidiBackend::set_ports(std::vector<std::string> ports) {
+  std::lock_guard lock(state_->mutex);
+  state_->ports = std::move(ports);
+}
+
+void MemoryMidiBackend::refuse_open(const std::string& port, std::string error) {
+  std::lock_guard lock(state_->mutex);
+  state_->refusals[port] = std::move(error);
+}
+
+std::vector<MemoryMidiBackend::Sent> MemoryMidiBackend::sent() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->sent;
+}
+
+std::vector<MemoryMidiBackend::Opening> MemoryMidiBackend::opened() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->opened;
+}
+
+std::vector<std::string> MemoryMidiBackend::closed() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->closed;
+}
+
+std::vector<MidiPort> MemoryMidiBackend::output_ports() {
+  std::lock_guard lock(state_->mutex);
+  std::vector<MidiPort> ports;
+  for (std::size_t i = 0; i < state_->ports.size(); ++i) ports.push_back({i, state_->ports[i]});
+  return ports;
+}
+
+Result<std::unique_ptr<MidiOutput>> MemoryMidiBackend::open_output(
+    const MidiPort& port, std::string_view connection_name) {
+  std::lock_guard lock(state_->mutex);
+  if (port.index >= state_->ports.size() || state_->ports[port.index] != port.name) {
+    return make_error(std::string(INVALID_PORT_ERROR));
+  }
+  if (auto refusal = state_->refusals.find(port.name); refusal != state_->refusals.end()) {
+    return make_error(refusal->second);
+  }
+  state_->opened.push_back({port.name, std::string(connection_name)});
+  return std::unique_ptr<MidiOutput>(std::make_unique<Output>(state_, port.name));
+}
+
+}  // namespace trovix

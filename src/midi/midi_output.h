@@ -1,0 +1,52 @@
+#pragma once
+// The MIDI output service behind one small interface: list the output ports, open one,
+// send three-byte messages, close it. One backend per platform, and one in memory for tests.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+#include "midi/midi_message.h"
+
+namespace trovix {
+
+// Why a listed port could not be opened; these texts reach the user on every platform.
+inline constexpr std::string_view INVALID_PORT_ERROR = "invalid port";
+inline constexpr std::string_view PORT_ALLOCATED_ERROR =
+    "could not create Windows MM MIDI output port (MMSYSERR_ALLOCATED)";
+inline constexpr std::string_view PORT_OPEN_ERROR = "could not create Windows MM MIDI output port";
+
+struct MidiPort {
+  std::size_t index = 0;  // what the service opens it by
+  std::string name;
+  bool operator==(const MidiPort&) const = default;
+};
+
+// One open output port. Used by one thread at a time.
+class MidiOutput {
+ public:
+  virtual ~MidiOutput() = default;
+  // False when the message was refused; never throws.
+  virtual bool send(const MidiMessage& message) = 0;
+  // Silences sounding notes, then releases the port. Later calls and sends do nothing.
+  virtual void close() = 0;
+};
+
+class MidiBackend {
+ public:
+  virtual ~MidiBackend() = default;
+  // The output ports in list order; a port that cannot be described is left out.
+  virtual std::vector<MidiPort> output_ports() = 0;
+  // Opens a listed port under a connection name. A port that is gone, or whose index now
+  // names another port, fails with INVALID_PORT_ERROR.
+  virtual Result<std::unique_ptr<MidiOutput>> open_output(const MidiPort& port,
+                                                          std::string_view connection_name) = 0;
+};
+
+// The platform's MIDI output service.
+std::unique_ptr<MidiBackend> make_system_midi_backend();
+
+}  // namespace trovix

@@ -1,0 +1,118 @@
+#include "midi/midi_port.h"
+
+#include <algorithm>
+#include <span>
+#include <utility>
+
+namespace trovix {
+namespace {
+
+// Lower-cases the text as far as that can decide whether an ASCII word occurs in it: the only
+// characters outside ASCII whose lower case holds ASCII letters are the Kelvin sign (k) and
+// the capital I with dot (i followed by a combining dot).
+std::string lower_for_ascii_words(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c >= 'A' && c <= 'Z') {
+      out += static_cast<char>(c - 'A' + 'a');
+    } else if (text.substr(i, 3) == "\u212A") {
+      out += 'k';
+      i += 2;
+    } else if (text.substr(i, 2) == "\u0130") {
+      out += "i\u0307";
+      i += 1;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+bool contains_any(std::string_view name, std::span<const std::string_view> words) {
+  const std::string lower = lower_for_ascii_words(name);
+  return std::any_of(words.begin(), words.end(),
+                     [&](std::string_view w) { return lower.find(w) != std::string::npos; });
+}
+
+constexpr std::string_view LOOPBACK_DRIVER_WORDS[] = {"loopmidi", "loopbe", "iac"};
+constexpr std::string_view OWN_PORT_WORDS[] = {"trovix"};
+
+}  // namespace
+
+std::string not_available_message(std::string_view port) {
+  std::string text = "MIDI port \"";
+  text.append(port).append("\" is not available.");
+  return text;
+}
+
+std::vector<MidiPort> midi_output_ports(MidiBackend& backend) { return backend.output_ports(); }
+
+std::vector<std::string> midi_output_names(MidiBackend& backend) {
+  std::vector<std::string> names;
+  for (auto& port : backend.output_ports()) names.push_back(std::move(port.name));
+  return names;
+}
+
+Result<MidiConnection> open_midi_output(MidiBackend& backend,
+                                        const std::optional<std::string>& preferred) {
+  const std::vector<MidiPort> ports = midi_output_ports(backend);
+  if (ports.empty()) return make_error(std::string(NO_PORTS_MESSAGE));
+  auto chosen = preferred
+      ? std::find_if(ports.begin(), ports.end(),
+                     [&](const MidiPort& p) { return p.name == *preferred; })
+      : std::find_if(ports.begin(), ports.end(),
+                     [](const MidiPort& p) { return contains_any(p.name, LOOPBACK_WORDS); });
+  if (chosen == ports.end()) {
+    return make_error(preferred ? not_available_message(*preferred)
+                                : std::string(NO_LOOPBACK_MESSAGE));
+  }
+  auto output = backend.open_output(*chosen, CONNECTION_NAME);
+  if (!output) return make_error(output.error());
+  return MidiConnection{chosen->name, std::move(*output)};
+}
+
+std::optional<MidiConnection> connect_midi_output(MidiBackend& backend, EventSink& events,
+                                                  const std::optional<std::string>& preferred,
+                                                  Guarded<MidiStatus>& status) {
+  auto opened = open_midi_output(backend, preferred);
+  MidiStatus next;
+  std::optional<MidiConnection> connection;
+  if (opened) {
+    next = {true, opened->port_name, std::nullopt};
+    connection = std::move(*opened);
+  } else {
+    events.emit("engine-notice",
+                engine_notice_json(std::string(INPUT_ONLY_PREFIX) + opened.error()));
+    next = {false, std::nullopt, opened.error()};
+  }
+  // A poisoned record is left as it is; the page still hears the outcome.
+  if (auto record = status.lock()) **record = next;
+  events.emit("midi-status", midi_status_json(next));
+  return connection;
+}
+
+std::string_view midi_port_kind(const std::optional<std::string>& port) {
+  if (!port) return "none";
+  if (contains_any(*port, LOOPBACK_DRIVER_WORDS)) return "loopmidi";
+  if (contains_any(*port, OWN_PORT_WORDS)) return "virtual";
+  return "hardware";
+}
+
+Json midi_status_json(const MidiStatus& status) {
+  Json json = Json::object();
+  json["connected"] = status.connected;
+  json["port"] = status.port ? Json(*status.port) : Json(nullptr);
+  json["error"] = status.error ? Json(*status.error) : Json(nullptr);
+  return json;
+}
+
+Json engine_notice_json(std::string_view message) {
+  Json json = Json::object();
+  json["level"] = "warn";
+  json["message"] = message;
+  return json;
+}
+
+}  // namespace trovix

@@ -1,0 +1,65 @@
+#pragma once
+// Choosing, opening and reporting the one MIDI output port the engine plays on.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/event_sink.h"
+#include "core/guarded.h"
+#include "core/json.h"
+#include "core/result.h"
+#include "engine/messages.h"
+#include "midi/midi_output.h"
+
+namespace trovix {
+
+inline constexpr std::string_view NO_PORTS_MESSAGE =
+    "No MIDI output ports found. Windows can't create one on its own \u2014 install a virtual MIDI "
+    "driver such as loopMIDI (free), add a port, then choose it here.";
+inline constexpr std::string_view NO_LOOPBACK_MESSAGE =
+    "No loopback MIDI port found to use automatically. Choose a port, or install loopMIDI (free) "
+    "and create one.";
+inline constexpr std::string_view INPUT_ONLY_PREFIX = "MIDI output unavailable, input-only: ";
+inline constexpr std::string_view CONNECTION_NAME = "trovix";
+
+// Words that mark a loopback port for the automatic choice; list order of the ports decides.
+inline constexpr std::string_view LOOPBACK_WORDS[] = {"loopmidi", "trovix", "loopbe",
+                                                      "bome",     "virtual", "loopback"};
+
+std::string not_available_message(std::string_view port);
+
+// The engine's open output and the listed name of its port.
+struct MidiConnection {
+  std::string port_name;
+  std::unique_ptr<MidiOutput> handle;
+
+  bool send(const MidiMessage& message) { return handle && handle->send(message); }
+  // Reset, then close.
+  void close() {
+    if (handle) handle->close();
+  }
+};
+
+std::vector<MidiPort> midi_output_ports(MidiBackend& backend);
+std::vector<std::string> midi_output_names(MidiBackend& backend);
+
+// The saved port by its exact name, or the first loopback-looking port when none is saved.
+Result<MidiConnection> open_midi_output(MidiBackend& backend,
+                                        const std::optional<std::string>& preferred);
+
+// Opens the output and reports the outcome: "engine-notice" on failure, then the new status
+// in `status` and as "midi-status".
+std::optional<MidiConnection> connect_midi_output(MidiBackend& backend, EventSink& events,
+                                                  const std::optional<std::string>& preferred,
+                                                  Guarded<MidiStatus>& status);
+
+// "none", "loopmidi", "virtual" or "hardware", for usage analytics.
+std::string_view midi_port_kind(const std::optional<std::string>& port);
+
+Json midi_status_json(const MidiStatus& status);
+Json engine_notice_json(std::string_view message);
+
+}  // namespace trovix

@@ -1,0 +1,114 @@
+#!/usr/bin/env python3
+"""HTTPS server for the analytics tests, on 127.0.0.1 only.
+
+usage: https_server.py FOLDER
+Makes a test CA (FOLDER/ca.pem), an unrelated CA (FOLDER/other_ca.pem) and a server
+certificate for 127.0.0.1 with the openssl command, then serves on a free port written to
+FOLDER/port. Each request is answered as FOLDER/answer says at that moment: a status code
+("200", "503"), or "silent" to hold the connection without answering. Each request is
+appended to FOLDER/requests.jsonl as one JSON line before it is answered.
+"""
+import http.server
+import json
+import os
+import ssl
+import subprocess
+import sys
+import threading
+import time
+
+folder = sys.argv[1]
+log_lock = threading.Lock()
+
+
+def path(name):
+    return os.path.join(folder, name)
+
+
+def openssl(*args):
+    subprocess.run(["openssl", *args], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def make_ca(name):
+    openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+            "-keyout", path(name + ".key"), "-out", path(name + ".pem"), "-days", "2",
+            "-subj", "/CN=" + name)
+
+
+def make_certificates():
+    make_ca("ca")
+    make_ca("other_ca")
+    openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+            "-keyout", path("server.key"), "-out", path("server.csr"), "-subj", "/CN=127.0.0.1")
+    with open(path("server.ext"), "w") as ext:
+        ext.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n")
+    openssl("x509", "-req", "-in", path("server.csr"), "-CA", path("ca.pem"), "-CAkey", path("ca.key"),
+            "-CAcreateserial", "-out", path("server.pem"), "-days", "2", "-extfile", path("server.ext"))
+
+
+def current_answer():
+    try:
+        with open(path("answer")) as f:
+            return f.read().strip() or "200"
+    except FileNotFoundError:
+        return "200"
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length", "0"))
+        body = self.rfile.read(length)
+        answer = current_answer()
+        record = {
+            "method": "POST",
+            "path": self.path,
+            "content_type": self.headers.get("Content-Type"),
+            "expect": self.headers.get("Expect"),
+            "body": body.decode("utf-8", errors="replace"),
+            "answer": answer,
+        }
+        with log_lock, open(path("requests.jsonl"), "a") as log:
+            log.write(json.dumps(record) + "\n")
+        if answer == "silent":
+            time.sleep(30)
+            self.close_connection = True
+            return
+        status = int(answer)
+        payload = b"" if status in (204, 304) else b'{"status":"ignored"}'
+        self.send_response(status)
+        self.send_header("Content-Type", "application/json")
+        if payload:
+            self.send_header("Content-Length", str(len(payload)))
+        self.end_headers()
+        self.wfile.write(payload)
+
+
+def stop_with_parent():
+    """Ends the server when the test that started it is gone, however it ended."""
+    parent = os.getppid()
+    while os.getppid() == parent:
+        time.sleep(0.2)
+    os._exit(0)
+
+
+def main():
+    threading.Thread(target=stop_with_parent, daemon=True).start()
+    make_certificates()
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(path("server.pem"), path("server.key"))
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+    with open(path("port.tmp"), "w") as f:
+        f.write(str(server.server_address[1]))
+    os.rename(path("port.tmp"), path("port"))
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,108 @@
+#pragma once
+// The HTTPS server of https_server.py, run for one test and stopped with it.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/files.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace trovix {
+
+// Polls until `done` holds; false after the time-out.
+inline bool wait_until(const std::function<bool()>& done,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+struct ServerRequest {
+  std::string path;
+  std::string content_type;
+  std::string expect;
+  std::string body;
+  std::string answer;
+};
+
+class TestServer {
+ public:
+  TestServer() {
+    const std::string script = TROVIX_SOURCE_DIR "/tests/analytics/https_server.py";
+    const std::string folder = dir_.path().string();
+    std::vector<char*> argv{const_cast<char*>("python3"), const_cast<char*>(script.c_str()),
+                            const_cast<char*>(folder.c_str()), nullptr};
+    // The server must not hold the test's output open, or the test runner waits for it.
+    const std::string log = file("server.log").string();
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (::posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    ::posix_spawn_file_actions_destroy(&actions);
+    const bool up = pid_ > 0 && wait_until([&] { return std::filesystem::exists(file("port")); });
+    if (up) port_ = read_file(file("port")).value_or("");
+    EXPECT_FALSE(port_.empty()) << "the test HTTPS server did not start";
+  }
+  ~TestServer() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+
+  std::string host() const { return "https://127.0.0.1:" + port_; }
+  std::filesystem::path ca_file() const { return file("ca.pem"); }
+  std::filesystem::path other_ca_file() const { return file("other_ca.pem"); }
+
+  // "200", "503", ... or "silent" (the connection is held without an answer).
+  void answer(const std::string& how) const { (void)write_file_atomic(file("answer"), how); }
+
+  std::vector<ServerRequest> requests() const {
+    std::vector<ServerRequest> out;
+    std::string text = read_file(file("requests.jsonl")).value_or("");
+    text.erase(text.find_last_of('\n') == std::string::npos ? 0 : text.find_last_of('\n') + 1);  // a line still being written
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      const auto r = nlohmann::json::parse(line);
+      auto text = [&](const char* key) { return r[key].is_string() ? r[key].get<std::string>() : std::string(); };
+      out.push_back({text("path"), text("content_type"), text("expect"), text("body"), text("answer")});
+    }
+    return out;
+  }
+
+  bool wait_for_requests(std::size_t count) const {
+    return wait_until([&] { return requests().size() >= count; });
+  }
+
+ private:
+  std::filesystem::path file(const char* name) const { return dir_.path() / name; }
+
+  TempDir dir_;
+  pid_t pid_ = -1;
+  std::string port_;
+};
+
+}  // namespace trovix

@@ -1,0 +1,203 @@
+#include "host/bridge.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "host/event_queue.h"
+
+namespace trovix {
+namespace {
+
+struct FakeWindow : WindowControl {
+  std::vector<bool> pinned;
+  std::vector<std::string> opened;
+  int restarts = 0;
+  Status open_result;
+  Status set_always_on_top(bool on) override {
+    pinned.push_back(on);
+    return {};
+  }
+  Status open_url(std::string_view url) override {
+    opened.emplace_back(url);
+    return open_result;
+  }
+  void restart() override { ++restarts; }
+};
+
+struct Answer {
+  bool answered = false;
+  bool resolved = false;
+  std::string text;
+};
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  BridgeTest() : bridge_({"1.6.0", "main"}, window_) {
+    const std::string& script = bridge_.page_script();
+    const auto start = script.find("const token = '") + 15;
+    token_ = script.substr(start, script.find('\'', start) - start);
+    bridge_.set_handler([this](Invocation& call) {
+      app_calls_.push_back(call.command + " " + to_compact_json(call.args) + " " + call.window);
+      if (call.command != "get_mapping") return false;
+      call.reply.resolve(Json{{"layers", Json::array()}});
+      return true;
+    });
+  }
+
+  Answer call(std::string_view cmd, Json args = Json::object()) {
+    return send(to_compact_json(Json{{"token", token_}, {"cmd", cmd}, {"args", std::move(args)}}));
+  }
+  Answer send(const std::string& message) {
+    Answer answer;
+    bridge_.receive(message, Reply([&answer](bool resolved, std::string text) {
+                      answer = {true, resolved, std::move(text)};
+                    }));
+    return answer;
+  }
+  std::string deliver(std::string_view name, std::string payload = "{}") {
+    const PageEvent event{std::string(name), std::move(payload)};
+    return bridge_.delivery_script({&event, 1});
+  }
+
+  FakeWindow window_;
+  Bridge bridge_;
+  std::string token_;
+  std::vector<std::string> app_calls_;
+};
+
+TEST_F(BridgeTest, ShellAnswersItsOwnCommandsAndRefusesEveryOtherPluginCommand) {
+  const Answer version = call("plugin:app|version");
+  EXPECT_TRUE(version.resolved);
+  EXPECT_EQ(version.text, "\"1.6.0\"");
+  for (const char* refused : {"plugin:fs|read_text_file", "plugin:updater|check", "plugin:window|close",
+                              "plugin:app|Version", "plugin:event|emit", "plugin:shell|execute"}) {
+    const Answer answer = call(refused, {{"path", "/etc/passwd"}});
+    EXPECT_TRUE(answer.answered && !answer.resolved) << refused;
+    EXPECT_NE(answer.text.find("not allowed"), std::string::npos) << refused;
+  }
+  EXPECT_TRUE(app_calls_.empty());
+}
+
+TEST_F(BridgeTest, OtherCommandsGoToTheApplicationWhichMayNotKnowThem) {
+  const Answer mapping = call("get_mapping", {{"extra", 1}});
+  EXPECT_TRUE(mapping.resolved);
+  EXPECT_EQ(mapping.text, R"({"layers":[]})");
+  const Answer unknown = call("get_Mapping");
+  EXPECT_FALSE(unknown.resolved);
+  EXPECT_EQ(unknown.text, "command get_Mapping not found");
+  EXPECT_EQ(app_calls_, (std::vector<std::string>{R"(get_mapping {"extra":1} main)", "get_Mapping {} main"}));
+}
+
+TEST_F(BridgeTest, CallsWithoutThePageTokenOrMalformedAreRefusedUntouched) {
+  for (const std::string& message : {
+           std::string(R"({"cmd":"get_mapping","args":{}})"),
+           std::string(R"({"token":"guess","cmd":"get_mapping"})"),
+           std::string("not json"),
+           std::string(R"(["get_mapping"])"),
+           to_compact_json(Json{{"token", token_}, {"cmd", "get_mapping"}, {"args", Json::array()}}),
+           to_compact_json(Json{{"token", token_}, {"cmd", 5}}),
+       }) {
+    const Answer answer = send(message);
+    EXPECT_TRUE(answer.answered && !answer.resolved) << message;
+  }
+  EXPECT_TRUE(app_calls_.empty());
+  const Answer no_args = send(to_compact_json(Json{{"token", token_}, {"cmd", "get_mapping"}}));
+  EXPECT_TRUE(no_args.resolved);
+}
+
+TEST_F(BridgeTest, EventsReachEachListenerUntilItUnlistensOrThePageIsReplaced) {
+  const Answer first = call("plugin:event|listen", {{"event", "pad-input"}, {"target", {{"kind", "Any"}}}, {"handler", 7}});
+  const Answer second = call("plugin:event|listen", {{"event", "pad-input"}, {"handler", 9}});
+  const Answer other = call("plugin:event|listen", {{"event", "midi-status"}, {"handler", 11}});
+  ASSERT_TRUE(first.resolved && second.resolved && other.resolved);
+  EXPECT_NE(first.text, second.text);
+
+  EXPECT_EQ(deliver("pad-input", R"({"control":"cross"})"),
+            "window.__TROVIX__&&window.__TROVIX__.deliver([[7,{\"event\":\"pad-input\",\"id\":" + first.text +
+                ",\"payload\":{\"control\":\"cross\"}}],[9,{\"event\":\"pad-input\",\"id\":" + second.text +
+                ",\"payload\":{\"control\":\"cross\"}}]]);");
+  EXPECT_EQ(deliver("nobody-listens"), "");
+
+  EXPECT_TRUE(call("plugin:event|unlisten", {{"event", "pad-input"}, {"eventId", std::stoi(first.text)}}).resolved);
+  const std::string after = deliver("pad-input");
+  EXPECT_EQ(after.find("[7,"), std::string::npos);
+  EXPECT_NE(after.find("[9,"), std::string::npos);
+
+  bridge_.page_reset();
+  EXPECT_EQ(deliver("pad-input"), "");
+  EXPECT_EQ(deliver("midi-status"), "");
+}
+
+TEST_F(BridgeTest, ShellArgumentsAreChecked) {
+  const struct {
+    std::string_view cmd;
+    Json args;
+  } refused[] = {
+      {"plugin:event|listen", {{"event", "pad-input"}}},
+      {"plugin:event|listen", {{"event", "pad-input"}, {"handler", -1}}},
+      {"plugin:event|listen", {{"event", ""}, {"handler", 1}}},
+      {"plugin:event|listen", {{"event", "pad-input"}, {"handler", 1}, {"target", {{"kind", "Window"}}}}},
+      {"plugin:event|unlisten", {{"event", "pad-input"}}},
+      {"plugin:window|set_always_on_top", {{"label", "main"}, {"value", "yes"}}},
+      {"plugin:window|set_always_on_top", {{"label", "other"}, {"value", true}}},
+      {"plugin:opener|open_url", {{"url", 5}}},
+  };
+  for (const auto& c : refused) {
+    const Answer answer = call(c.cmd, c.args);
+    EXPECT_TRUE(answer.answered && !answer.resolved) << c.cmd << " " << c.args;
+  }
+  EXPECT_TRUE(window_.pinned.empty());
+  EXPECT_TRUE(window_.opened.empty());
+  EXPECT_EQ(deliver("pad-input"), "");
+}
+
+TEST_F(BridgeTest, WindowCommandsReachTheWindowAndCarryItsRefusal) {
+  EXPECT_TRUE(call("plugin:window|set_always_on_top", {{"label", "main"}, {"value", true}}).resolved);
+  EXPECT_EQ(window_.pinned, std::vector<bool>{true});
+
+  EXPECT_TRUE(call("plugin:opener|open_url", {{"url", "https://quellberg.example/"}}).resolved);
+  window_.open_result = make_error("refused to open http://x/: only https addresses open");
+  const Answer refused = call("plugin:opener|open_url", {{"url", "http://x/"}});
+  EXPECT_FALSE(refused.resolved);
+  EXPECT_EQ(refused.text, "refused to open http://x/: only https addresses open");
+
+  const Answer restart = call("plugin:process|restart");
+  EXPECT_TRUE(restart.resolved);
+  EXPECT_EQ(window_.restarts, 1);
+}
+
+TEST(EventQueue, WakesOncePerBatchKeepsEachSendersOrderAndDropsAfterClose) {
+  std::atomic<int> wakes = 0;
+  EventQueue queue([&] { ++wakes; });
+  constexpr int SENDERS = 4, EACH = 2000;
+  std::vector<std::thread> senders;
+  for (int s = 0; s < SENDERS; ++s)
+    senders.emplace_back([&queue, s] {
+      for (int i = 0; i < EACH; ++i) queue.push("e" + std::to_string(s), std::to_string(i));
+    });
+  std::vector<PageEvent> taken;
+  int batches = 0;
+  while (taken.size() < SENDERS * EACH) {
+    auto batch = queue.take();
+    batches += batch.empty() ? 0 : 1;
+    taken.insert(taken.end(), batch.begin(), batch.end());
+  }
+  for (auto& t : senders) t.join();
+  EXPECT_EQ(wakes, batches);
+  std::vector<int> next(SENDERS, 0);
+  for (const auto& event : taken) {
+    const int sender = event.name[1] - '0';
+    EXPECT_EQ(event.payload, std::to_string(next[sender]++));
+  }
+
+  queue.close();
+  const int before = wakes;
+  queue.push("late", "{}");
+  EXPECT_TRUE(queue.take().empty());
+  EXPECT_EQ(wakes, before);
+}
+
+}  // namespace
+}  // namespace trovix

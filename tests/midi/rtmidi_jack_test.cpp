@@ -1,0 +1,94 @@
+// The system MIDI backend against a real JACK server and a JACK MIDI reader.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "midi/midi_port.h"
+#include "support/jack_server.h"
+
+namespace trovix {
+namespace {
+
+using ::testing::Contains;
+using Bytes = std::vector<unsigned char>;
+
+const std::string LOOPBACK = "reader:loopMIDI Port";
+
+class JackMidi : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(server.ready()) << "jackd did not start"; }
+
+  JackServer server;
+  std::unique_ptr<MidiBackend> backend = make_system_midi_backend();
+};
+
+TEST_F(JackMidi, AutomaticChoiceOpensTheLoopbackPortAndItsBytesArrive) {
+  JackMidiReader other("synth", "MIDI In");
+  JackMidiReader reader("reader", "loopMIDI Port");
+  EXPECT_THAT(midi_output_names(*backend), Contains(LOOPBACK));
+
+  auto opened = open_midi_output(*backend, std::nullopt);
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  EXPECT_EQ(opened->port_name, LOOPBACK);
+
+  EXPECT_TRUE(opened->send({0xB3, 0x07, 0x64}));
+  auto arrival = reader.next();
+  ASSERT_TRUE(arrival.has_value());
+  EXPECT_EQ(arrival->bytes, (Bytes{0xB3, 0x07, 0x64}));
+
+  // Closing silences every channel first.
+  opened->close();
+  for (unsigned char channel = 0; channel < 16; ++channel) {
+    auto off = reader.next();
+    ASSERT_TRUE(off.has_value()) << "channel " << int(channel);
+    EXPECT_EQ(off->bytes, (Bytes{static_cast<unsigned char>(0xB0 | channel), 123, 0}));
+  }
+  EXPECT_FALSE(opened->send({0x90, 60, 100}));
+}
+
+TEST_F(JackMidi, AVanishedPortIsAnError) {
+  JackMidiReader other("synth", "MIDI In");
+  std::vector<MidiPort> ports;
+  {
+    JackMidiReader reader("reader", "loopMIDI Port");
+    ports = midi_output_ports(*backend);
+  }
+  auto listed = std::find_if(ports.begin(), ports.end(),
+                             [](const MidiPort& p) { return p.name == LOOPBACK; });
+  ASSERT_NE(listed, ports.end());
+
+  auto opened = backend->open_output(*listed, "trovix");
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(opened.error(), "invalid port");
+  auto saved = open_midi_output(*backend, LOOPBACK);
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error(), not_available_message(LOOPBACK));
+}
+
+TEST_F(JackMidi, SendsStopWhenTheServerIsGone) {
+  JackMidiReader reader("reader", "loopMIDI Port");
+  auto opened = open_midi_output(*backend, LOOPBACK);
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  server.stop();
+  // Far more messages than the client's ring buffer holds: without a check, a send would spin.
+  bool refused = false;
+  for (int i = 0; i < 200000 && !refused; ++i) refused = !opened->send({0xB0, 1, 2});
+  EXPECT_TRUE(refused);
+  opened->close();
+}
+
+TEST(NoMidiService, ListsNothingAndThrowsNothing) {
+  if (std::filesystem::exists("/dev/snd/seq")) GTEST_SKIP() << "this machine has ALSA MIDI";
+  use_private_jack_server_name("absent");
+  auto backend = make_system_midi_backend();
+  EXPECT_TRUE(midi_output_names(*backend).empty());
+  auto opened = open_midi_output(*backend, std::nullopt);
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(opened.error(), NO_PORTS_MESSAGE);
+  EXPECT_FALSE(backend->open_output({0, "reader:loopMIDI Port"}, "trovix").ok());
+}
+
+}  // namespace
+}  // namespace trovix
