@@ -148,6 +148,9 @@ class RtMidiOutput final : public MidiOutput {
       if (!watch_ || !watch_->gone()) out_->closePort();
     } catch (const std::exception&) {
     }
+    // RtMidi frees the port's message buffer before it closes its JACK client, while a cycle
+    // that began before the port was unregistered may still read that buffer.
+    if (watch_) watch_->wait_cycles(3);
     out_.reset();
     watch_.reset();
   }
