@@ -168,9 +168,15 @@ void Engine::play_control(std::string_view control, float v, bool pressed) {
     }
   }
 
+  // What the lock hands out: the modifier list for a modifier, else the binding's parts.
   std::vector<Modifier> modifiers;
   bool is_modifier = false;
-  std::optional<Binding> binding;
+  struct Found {
+    Behavior behavior;
+    RawTarget target;
+    Rumble rumble;
+  };
+  std::optional<Found> found;
   std::string layer;
   {
     auto guard = parts_.mapping->lock();
@@ -182,8 +188,9 @@ void Engine::play_control(std::string_view control, float v, bool pressed) {
       // The lookup layer comes from the mapping of this moment, not from current_layer_.
       layer = listed(mapping.global_controls, control) ? BASE_LAYER
                                                        : modifier_states_.resolve(mapping.modifiers);
-      if (const Binding* found = mapping.find_binding(control, layer)) {
-        if (raw_target(found->target)) binding = Binding{{}, {}, found->behavior, found->target, found->rumble};
+      if (const Binding* binding = mapping.find_binding(control, layer)) {
+        if (const RawTarget* target = raw_target(binding->target))
+          found = Found{binding->behavior, *target, binding->rumble};
       }
     }
   }
@@ -195,10 +202,9 @@ void Engine::play_control(std::string_view control, float v, bool pressed) {
     apply_active_layer(modifier_states_.resolve(modifiers));
     return;
   }
-  if (held || !binding || !output_) return;
+  if (held || !found || !output_) return;
 
-  const RawTarget& target = *raw_target(binding->target);
-  Firing result = fire(ControlEvent{control, v, pressed}, binding->behavior, target, layer, toggles_);
+  Firing result = fire(ControlEvent{control, v, pressed}, found->behavior, found->target, layer, toggles_);
   if (result.message) output_->send(*result.message);
   if (result.toggle) {
     parts_.events->emit(event_name::TOGGLE_STATE,
@@ -206,9 +212,10 @@ void Engine::play_control(std::string_view control, float v, bool pressed) {
   }
   if (result.message) {
     record_midi_sent();
-    if (binding->behavior == Behavior::Momentary && pressed) held_.insert_or_assign(std::string(control), target);
+    if (found->behavior == Behavior::Momentary && pressed)
+      held_.insert_or_assign(std::string(control), found->target);
   }
-  if (result.fired) play(binding->rumble);
+  if (result.fired) play(found->rumble);
 }
 
 void Engine::send(const MidiMessage& message) {
