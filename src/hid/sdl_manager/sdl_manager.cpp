@@ -202,6 +202,8 @@ PassClock& steady_pass_clock() {
 
 Status run_sdl_manager(ControllerHandles& handles, PassClock& clock) {
   SDL_SetHint(SDL_HINT_JOYSTICK_ENHANCED_REPORTS, "1");
+  // SDL would otherwise turn SIGINT and SIGTERM into events nobody reads: the process could not be stopped.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (!SDL_Init(0)) return make_error(SDL_GetError());
   if (!SDL_InitSubSystem(SDL_INIT_GAMEPAD)) {
     Error error = make_error(SDL_GetError());
