@@ -14,6 +14,7 @@
 #include "hid/sdl_manager/sdl_manager.h"
 #include "hid/sdl_manager/sdl_pad_reader.h"
 #include "hid/sdl_manager/snapshot.h"
+#include "support/controller_thread.h"
 #include "support/virtual_pad.h"
 
 namespace trovix {
@@ -89,12 +90,7 @@ void BM_IdleThreadCpu(benchmark::State& state) {
       return;
     }
     VirtualPad pad(VirtualPad::PS5);
-    auto [engine_tx, engine_rx] = make_channel<EngineMessage>();
-    auto [pad_tx, pad_rx] = make_channel<PadCommand>();
-    std::thread thread(sdl_thread_main,
-                       ControllerHandles{std::move(engine_tx), std::move(pad_rx), "/nonexistent/mapping.json",
-                                         std::make_shared<std::atomic<bool>>(false), new_active_overrides()},
-                       std::ref(steady_pass_clock()));
+    auto [engine_rx, pad_tx, thread] = start_controller("/nonexistent/mapping.json", steady_pass_clock());
     // Let the pad open and its first reading go by before measuring.
     while (!std::holds_alternative<engine_message::Connected>(*engine_rx.recv())) {
     }

@@ -12,6 +12,7 @@
 #include "core/files.h"
 #include "hid/sdl_manager/sdl_manager.h"
 #include "stepped_clock.h"
+#include "support/controller_thread.h"
 #include "support/temp_dir.h"
 #include "support/virtual_pad.h"
 
@@ -72,15 +73,10 @@ class ControllerThreadTest : public ::testing::Test {
   }
 
   void start() {
-    auto [engine_tx, engine_rx] = make_channel<EngineMessage>();
-    auto [pad_tx, pad_rx] = make_channel<PadCommand>();
-    engine_rx_ = std::move(engine_rx);
-    pad_tx_ = std::move(pad_tx);
-    ControllerHandles handles{std::move(engine_tx), std::move(pad_rx), dir_.path() / "mapping.json", debug_, overrides_};
-    thread_ = std::thread([this, h = std::move(handles)]() mutable {
-      sdl_thread_main(std::move(h), clock_);
-      finished_ = true;
-    });
+    auto running = start_controller(dir_.path() / "mapping.json", clock_, debug_, overrides_);
+    engine_rx_ = std::move(running.engine);
+    pad_tx_ = std::move(running.pad_commands);
+    thread_ = std::move(running.thread);
   }
 
   VirtualPad& plug(VirtualPad::Model model) {
@@ -144,7 +140,6 @@ class ControllerThreadTest : public ::testing::Test {
   EngineReceiver engine_rx_;
   PadSender pad_tx_;
   std::thread thread_;
-  std::atomic<bool> finished_{false};
 };
 
 TEST_F(ControllerThreadTest, OpensThePadAndReportsItsFirstReading) {
@@ -232,7 +227,6 @@ TEST_F(ControllerThreadTest, LedAndRumbleReachThePadAndTheLightBarIsRefreshedAft
 }
 
 TEST_F(ControllerThreadTest, CommandsWithoutAPadAreDropped) {
-  pad_tx_ = PadSender();
   start();
   pad_tx_.send(PadLed{1, 2, 3});
   pad_tx_.send(PadRumble{9});
@@ -278,11 +272,9 @@ TEST_F(ControllerThreadTest, GoneEngineEndsTheThreadAtTheNextInput) {
   start();
   expect_pad_at_rest(ControllerProfile::Generic, GENERIC_KEY);
   engine_rx_.close();
-  ASSERT_TRUE(clock_.wait_passes(5));
-  EXPECT_FALSE(finished_);  // a pad at rest sends nothing, so nothing fails yet
+  ASSERT_TRUE(clock_.wait_passes(5));  // still polling: a pad at rest sends nothing, so nothing failed yet
   pad.press(SDL_GAMEPAD_BUTTON_NORTH, true);
   thread_.join();
-  EXPECT_TRUE(finished_);
 }
 
 }  // namespace

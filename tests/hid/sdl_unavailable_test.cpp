@@ -3,9 +3,7 @@
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
-#include <thread>
-
-#include "hid/sdl_manager/sdl_manager.h"
+#include "support/controller_thread.h"
 
 extern "C" bool SDL_Init(SDL_InitFlags) { return SDL_SetError("no controller support here"); }
 
@@ -13,12 +11,7 @@ namespace trovix {
 namespace {
 
 TEST(ControllerThreadStart, FailingSdlGivesTheNoticeAndEndsTheThread) {
-  auto [engine_tx, engine_rx] = make_channel<EngineMessage>();
-  auto [pad_tx, pad_rx] = make_channel<PadCommand>();
-  std::thread thread(sdl_thread_main,
-                     ControllerHandles{std::move(engine_tx), std::move(pad_rx), "/nonexistent/mapping.json",
-                                       std::make_shared<std::atomic<bool>>(false), new_active_overrides()},
-                     std::ref(steady_pass_clock()));
+  auto [engine_rx, pad_tx, thread] = start_controller("/nonexistent/mapping.json", steady_pass_clock());
   thread.join();
   auto got = engine_rx.try_recv();
   ASSERT_EQ(got.status, Receiver<EngineMessage>::Status::Value);
