@@ -3,6 +3,7 @@
 #include "core/files.h"
 #include "core/json.h"
 #include "mapping/controls.h"
+#include "mapping/record_reader.h"
 
 namespace trovix {
 namespace fs = std::filesystem;
@@ -10,13 +11,11 @@ namespace {
 
 constexpr std::string_view FILE_NAME = "controllers.json";
 
-// An object of objects of strings; a key given twice makes the text malformed.
-Result<DeviceOverrides> parse_device_overrides(std::string_view text) {
-  auto json = parse_json(text);
-  if (!json) return make_error(json.error());
-  if (!json->is_object()) return make_error("expected an object");
+// An object of objects of strings; a key given twice makes it malformed.
+Result<DeviceOverrides> read_device_overrides(const Json& json) {
+  if (!json.is_object()) return make_error("expected an object");
   DeviceOverrides devices;
-  for (const auto& [key, buttons] : json->items()) {
+  for (const auto& [key, buttons] : json.items()) {
     if (!buttons.is_object()) return make_error("expected an object at " + key);
     auto [entry, fresh] = devices.try_emplace(key);
     if (!fresh) return make_error("repeated device " + key);
@@ -27,6 +26,10 @@ Result<DeviceOverrides> parse_device_overrides(std::string_view text) {
     }
   }
   return devices;
+}
+
+Result<DeviceOverrides> parse_device_overrides(std::string_view text) {
+  return read_json_text(text, read_device_overrides);
 }
 
 bool is_device_overrides_text(std::string_view text) { return parse_device_overrides(text).ok(); }
