@@ -187,6 +187,18 @@ TEST_F(ControllerThreadTest, ReportsButtonsSticksTriggersFingersAndMotion) {
   }
 }
 
+TEST_F(ControllerThreadTest, SdlEventQueueDoesNotGrowWhileThePadMoves) {
+  VirtualPad& pad = plug(VirtualPad::GENERIC);
+  start();
+  expect_pad_at_rest(ControllerProfile::Generic, GENERIC_KEY);
+  for (int i = 1; i <= 200; ++i) {
+    pad.stick(SDL_GAMEPAD_AXIS_RIGHTX, static_cast<Sint16>(i % 2 ? 32767 : -32768));
+    ASSERT_EQ(inputs(1).size(), 1u);
+  }
+  // Each move queues joystick and gamepad events; without draining, hundreds would be left.
+  EXPECT_LT(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_EVENT_FIRST, SDL_EVENT_LAST), 20);
+}
+
 TEST_F(ControllerThreadTest, UnpluggedPadGivesDisconnectedAndTheNextPadOpens) {
   VirtualPad& first = plug(VirtualPad::PS5);
   plug(VirtualPad::GENERIC);

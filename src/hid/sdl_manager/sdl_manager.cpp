@@ -47,6 +47,8 @@ class ControllerLoop {
   // One pass; an error when the opened pad's instance id cannot be read.
   Result<PassEnd> pass() {
     SDL_PumpEvents();
+    // Pad state is read directly; the queued events would only pile up to SDL's cap.
+    SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
     if (!open_) {
       if (auto opened = open_first_pad(); !opened) return make_error(opened.error());
     }
