@@ -1,6 +1,10 @@
 #include "core/unicode.h"
 
+#include <locale.h>
+#include <wctype.h>
+
 #include <optional>
+#include <vector>
 
 namespace trovix {
 namespace {
@@ -49,6 +53,47 @@ std::optional<Decoded> decode_last(std::string_view text) {
   return std::nullopt;
 }
 
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+constexpr char32_t REPLACEMENT = 0xFFFD;
+
+std::vector<char32_t> decode_lossy(std::string_view text) {
+  std::vector<char32_t> out;
+  while (!text.empty()) {
+    auto d = decode_first(text);
+    out.push_back(d ? d->code_point : REPLACEMENT);
+    text.remove_prefix(d ? d->length : 1);
+  }
+  return out;
+}
+
+// The C.UTF-8 locale carries the simple case mappings of the whole of Unicode, whatever
+// locale the process runs in.
+locale_t unicode_ctype() {
+  static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  return locale;
+}
+
+bool is_letter(char32_t c) {
+  return unicode_ctype() && iswalpha_l(static_cast<wint_t>(c), unicode_ctype());
+}
+
 }  // namespace
 
 bool is_unicode_white_space(char32_t c) {
@@ -81,6 +126,39 @@ bool is_valid_utf8(std::string_view text) {
     text.remove_prefix(d->length);
   }
   return true;
+}
+
+std::string replace_invalid_utf8(std::string_view text) {
+  if (is_valid_utf8(text)) return std::string(text);
+  std::string out;
+  for (char32_t c : decode_lossy(text)) append_utf8(out, c);
+  return out;
+}
+
+std::string to_lower_unicode(std::string_view text) {
+  const auto chars = decode_lossy(text);
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    const char32_t c = chars[i];
+    if (c < 0x80) {
+      out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    } else if (c == 0x0130) {
+      // The one unconditional mapping to two code points: dotted capital I.
+      append_utf8(out, U'i');
+      append_utf8(out, 0x0307);
+    } else if (c == 0x03A3) {
+      // Capital sigma ending a word becomes the final form.
+      const bool ends_word = i > 0 && is_letter(chars[i - 1]) &&
+                             (i + 1 == chars.size() || !is_letter(chars[i + 1]));
+      append_utf8(out, ends_word ? 0x03C2 : 0x03C3);
+    } else if (unicode_ctype()) {
+      append_utf8(out, static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), unicode_ctype())));
+    } else {
+      append_utf8(out, c);
+    }
+  }
+  return out;
 }
 
 }  // namespace trovix

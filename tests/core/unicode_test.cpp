@@ -29,5 +29,26 @@ TEST(Unicode, ValidUtf8) {
     EXPECT_FALSE(is_valid_utf8(bad));
 }
 
+TEST(Unicode, ReplacesInvalidBytes) {
+  EXPECT_EQ(replace_invalid_utf8("a\xc3\xa9"), "a\xc3\xa9");
+  EXPECT_EQ(replace_invalid_utf8("a\xff" "b\xc3"), "a\xef\xbf\xbd" "b\xef\xbf\xbd");
+}
+
+TEST(Unicode, FullLowerCasing) {
+  struct Case {
+    std::string_view in, out;
+  };
+  const Case cases[] = {
+      {"FL64.EXE", "fl64.exe"},
+      {"\xc3\x89T\xc3\x89", "\xc3\xa9t\xc3\xa9"},                 // ÉTÉ
+      {"\xe2\x84\xaa" "ELVIN", "kelvin"},                         // Kelvin sign folds to k
+      {"\xc4\xb0", "i\xcc\x87"},                                   // dotted capital I: two code points
+      {"\xce\x9f\xce\xa3 \xce\xa3\xce\x9f", "\xce\xbf\xcf\x82 \xcf\x83\xce\xbf"},  // final and inner sigma
+      {"\xd0\x96\xf0\x90\x90\x80", "\xd0\xb6\xf0\x90\x90\xa8"},     // Cyrillic, Deseret
+      {"A\xff", "a\xef\xbf\xbd"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_lower_unicode(c.in), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace trovix
