@@ -1,0 +1,52 @@
+#pragma once
+// The application state that the commands reach: the mapping path, the shared records, the
+// debug flag, the live button overrides, the two channel senders and the rumble player.
+// Each shared record has its own lock; the state itself is never locked or replaced.
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+
+#include "core/guarded.h"
+#include "engine/messages.h"
+#include "engine/rumble.h"
+#include "hid/sdl_manager/device_overrides.h"
+#include "mapping/mapping.h"
+#include "mapping/storage.h"
+
+namespace trovix {
+
+using DebugFlag = std::shared_ptr<std::atomic<bool>>;
+
+struct AppState {
+  AppState(std::filesystem::path mapping_path, Shared<Mapping> mapping, Shared<Settings> settings,
+           Shared<MidiStatus> midi_status, Shared<PadStatus> pad_status, DebugFlag debug,
+           Shared<ActiveOverrides> overrides, PadSender pad_tx, EngineSender engine_tx,
+           std::shared_ptr<RumblePlayer> rumble)
+      : mapping_path(std::move(mapping_path)),
+        mapping(std::move(mapping)),
+        settings(std::move(settings)),
+        midi_status(std::move(midi_status)),
+        pad_status(std::move(pad_status)),
+        debug(std::move(debug)),
+        overrides(std::move(overrides)),
+        pad_tx(std::move(pad_tx)),
+        engine_tx(std::move(engine_tx)),
+        rumble(std::move(rumble)) {}
+  AppState(const AppState&) = delete;
+  AppState& operator=(const AppState&) = delete;
+
+  const std::filesystem::path mapping_path;  // every other file lies beside it
+  const Shared<Mapping> mapping;
+  const Shared<Settings> settings;
+  const Shared<MidiStatus> midi_status;
+  const Shared<PadStatus> pad_status;
+  const DebugFlag debug;
+  const Shared<ActiveOverrides> overrides;
+  Guarded<PadSender> pad_tx;
+  Guarded<EngineSender> engine_tx;
+  // Plays the rumble previews on the pad channel (the engine's own player).
+  const std::shared_ptr<RumblePlayer> rumble;
+};
+
+}  // namespace trovix

@@ -1,0 +1,67 @@
+#include "lib/preset_commands.h"
+
+#include "core/files.h"
+#include "lib/mapping_commands.h"
+#include "platform/launcher.h"
+
+namespace trovix {
+
+ProgramStarter system_program_starter() { return start_detached; }
+
+std::vector<PresetEntry> list_presets(const std::filesystem::path& mapping_path) {
+  return list_preset_entries(mapping_path);
+}
+
+std::optional<std::string> current_preset(const std::filesystem::path& mapping_path) {
+  return load_user_presets(mapping_path).current;
+}
+
+std::optional<Mapping> load_preset(AppState& state, std::string_view name) {
+  auto preset = find_preset(state.mapping_path, name);
+  std::optional<Mapping> copy;
+  {
+    auto mapping = state.mapping->lock();
+    if (!mapping) return std::nullopt;
+    if (preset) {
+      **mapping = std::move(*preset);
+      (void)save_mapping(state.mapping_path, **mapping);
+      (void)set_current_preset(state.mapping_path, name);
+    }
+    copy = **mapping;
+  }
+  if (preset) notify_mapping_changed(state);
+  return copy;
+}
+
+std::optional<std::vector<PresetEntry>> save_preset(AppState& state, std::string_view name) {
+  auto copy = state.mapping->snapshot();
+  if (!copy) return std::nullopt;
+  (void)store_preset(state.mapping_path, name, *copy);
+  (void)set_current_preset(state.mapping_path, name);
+  return list_preset_entries(state.mapping_path);
+}
+
+std::vector<PresetEntry> delete_preset(const std::filesystem::path& mapping_path, std::string_view name) {
+  (void)remove_preset(mapping_path, name);
+  return list_preset_entries(mapping_path);
+}
+
+std::vector<PresetEntry> rename_preset(const std::filesystem::path& mapping_path, std::string_view old_name,
+                                       std::string_view new_name) {
+  (void)rename_user_preset(mapping_path, old_name, new_name);
+  return list_preset_entries(mapping_path);
+}
+
+std::filesystem::path configuration_folder_of(const std::filesystem::path& mapping_path) {
+  auto folder = mapping_path.parent_path();
+  return folder.empty() ? mapping_path : folder;
+}
+
+void reveal_preset(const std::filesystem::path& mapping_path, const ProgramStarter& start) {
+  const auto presets = sibling_path(mapping_path, "presets.json");
+  std::error_code ec;
+  const bool exists = std::filesystem::exists(presets, ec);
+  (void)start(exists ? show_file_command(presets) : show_folder_command(configuration_folder_of(mapping_path)));
+}
+
+}  // namespace trovix
