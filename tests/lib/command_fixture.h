@@ -36,6 +36,8 @@ struct CommandFixture {
   TempDir dir;
   std::filesystem::path folder = dir.path() / "config";
   std::filesystem::path mapping_path = folder / "mapping.json";
+  bool folders_made = std::filesystem::create_directories(folder) &&
+                      std::filesystem::create_directories(dir.path() / "analytics");
   Shared<Mapping> mapping = make_shared_record(midi_notes_mapping());
   Shared<Settings> settings = make_shared_record(Settings{});
   Shared<MidiStatus> midi = make_shared_record(MidiStatus{});
@@ -51,8 +53,6 @@ struct CommandFixture {
   ManagedRecords records;
 
   CommandFixture() {
-    std::filesystem::create_directories(folder);
-    std::filesystem::create_directories(dir.path() / "analytics");
     auto [engine_tx, engine_receiver] = make_channel<EngineMessage>();
     auto [pad_tx, pad_receiver] = make_channel<PadCommand>();
     engine_rx = std::move(engine_receiver);
