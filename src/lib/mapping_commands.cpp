@@ -91,22 +91,22 @@ std::optional<Mapping> remove_modifier(AppState& state, std::string_view control
   return edit_mapping(state, [&](Mapping& m) { m.remove_modifier(control); }, Notify::Yes);
 }
 
-std::optional<Mapping> set_layer_color(AppState& state, std::string_view layer, Color color) {
+// Changes the first layer with this id; no such layer: no change, still saved and replied.
+static std::optional<Mapping> edit_layer(AppState& state, std::string_view layer, const std::function<void(Layer&)>& edit) {
   return edit_mapping(
       state,
       [&](Mapping& m) {
-        if (auto* found = first_where(m.layers, [&](const Layer& l) { return l.id == layer; })) found->color = color;
+        if (auto* found = first_where(m.layers, [&](const Layer& l) { return l.id == layer; })) edit(*found);
       },
       Notify::No);
 }
 
+std::optional<Mapping> set_layer_color(AppState& state, std::string_view layer, Color color) {
+  return edit_layer(state, layer, [&](Layer& l) { l.color = color; });
+}
+
 std::optional<Mapping> set_layer_rumble(AppState& state, std::string_view layer, Rumble rumble) {
-  return edit_mapping(
-      state,
-      [&](Mapping& m) {
-        if (auto* found = first_where(m.layers, [&](const Layer& l) { return l.id == layer; })) found->rumble = rumble;
-      },
-      Notify::No);
+  return edit_layer(state, layer, [&](Layer& l) { l.rumble = rumble; });
 }
 
 void set_active_layer(AppState& state, std::string layer) {
