@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "analytics/analytics.h"
+#include "engine/events.h"
 #include "lib/app_state.h"
 #include "lib/command_args.h"
 #include "lib/daw_detection.h"
@@ -40,22 +41,13 @@ Outcome mapping_reply(const std::optional<Mapping>& mapping) {
 
 Outcome preset_list(const std::vector<PresetEntry>& entries) { return reply(preset_entries_to_json(entries)); }
 
-Json status_json(const PadStatus& status) {
-  Json out = Json::object();
-  out["connected"] = status.connected;
-  out["name"] = status.name;
-  out["profile"] = status.profile;
-  out["device_key"] = status.device_key;
-  return out;
-}
-
 Json overrides_json(const ButtonOverrides& overrides) {
   Json map = Json::object();
   for (const auto& [code, control] : overrides) map[code] = control;
   return map;
 }
 
-// Decodes the keyed arguments with `decode`, then "state", and runs the body on them.
+// Decodes the keyed arguments (DECODE), then the managed records, and runs BODY on them.
 #define STATE_COMMAND(NAME, DECODE, BODY)                                  \
   Command {                                                                \
     NAME, [](CommandArgs& a) -> Outcome {                                  \
@@ -126,7 +118,7 @@ const Command COMMANDS[] = {
                             set_midi_port(s, an, std::move(port));
                             return nothing()),
     STATE_COMMAND("midi_status", , return reply(midi_status_json(midi_status(s)))),
-    STATE_COMMAND("pad_status", , return reply(status_json(pad_status(s)))),
+    STATE_COMMAND("pad_status", , return reply(pad_status_payload(pad_status(s)))),
     STATE_COMMAND("get_debug", , return reply(get_debug(s))),
     STATE_COMMAND("set_debug", auto on = a.flag("on"), set_debug(s, on); return nothing()),
     STATE_COMMAND("get_device_overrides", auto key = a.text("deviceKey"),
