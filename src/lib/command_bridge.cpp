@@ -181,22 +181,45 @@ std::vector<std::string_view> command_names() {
   return names;
 }
 
-bool dispatch_command(std::string_view command, const Json& args, const ManagedRecords& records,
-                      const CommandAnswer& answer) {
+namespace {
+
+// Runs the named command: none when the name is not in the table; otherwise its outcome.
+std::optional<Outcome> run_command(std::string_view command, const Json& args, const ManagedRecords& records) {
   const auto* found = std::find_if(std::begin(COMMANDS), std::end(COMMANDS),
                                    [&](const Command& c) { return c.name == command; });
-  if (found == std::end(COMMANDS)) return false;
+  if (found == std::end(COMMANDS)) return std::nullopt;
   CommandArgs decoded(command, args, records);
   Outcome outcome = found->run(decoded);
   if (!outcome) {
     // The shared mapping may be half-changed: nothing was done and no answer is given.
     std::cerr << "command " << command << " stopped: the mapping record is poisoned\n";
-    return true;
   }
-  if (!*outcome) {
-    answer(Error{outcome->error()});
+  return outcome;
+}
+
+}  // namespace
+
+bool dispatch_command(std::string_view command, const Json& args, const ManagedRecords& records,
+                      const CommandAnswer& answer) {
+  auto outcome = run_command(command, args, records);
+  if (!outcome) return false;
+  if (!*outcome) return true;
+  if (!**outcome) {
+    answer(Error{(*outcome)->error()});
   } else {
-    answer(to_compact_json(outcome->value()));
+    answer(to_compact_json((*outcome)->value()));
+  }
+  return true;
+}
+
+bool dispatch_command(Invocation& call, const ManagedRecords& records) {
+  auto outcome = run_command(call.command, call.args, records);
+  if (!outcome) return false;
+  if (!*outcome) return true;
+  if (!**outcome) {
+    call.reply.reject((*outcome)->error());
+  } else {
+    call.reply.resolve((*outcome)->value());
   }
   return true;
 }

@@ -10,6 +10,7 @@
 
 #include "core/json.h"
 #include "core/result.h"
+#include "host/invocation.h"
 #include "lib/managed_records.h"
 
 namespace trovix {
@@ -22,6 +23,9 @@ using CommandAnswer = std::function<void(Result<std::string>)>;
 // byte); true otherwise, whether the call was then answered, rejected or left unanswered.
 bool dispatch_command(std::string_view command, const Json& args, const ManagedRecords& records,
                       const CommandAnswer& answer);
+
+// The same for the desktop host's invocation, answered through its one-shot reply.
+bool dispatch_command(Invocation& call, const ManagedRecords& records);
 
 // The names of the table, in table order.
 std::vector<std::string_view> command_names();

@@ -151,5 +151,30 @@ TEST(Bridge, RecordNotRegisteredRejectsNamingIt) {
   EXPECT_EQ(*f.mapping->snapshot(), midi_notes_mapping());
 }
 
+TEST(Bridge, HostInvocationsAreAnsweredThroughTheirReply) {
+  CommandFixture f;
+  std::vector<std::pair<bool, std::string>> answers;
+  auto invocation = [&](std::string command, Json args) {
+    return Invocation{std::move(command), std::move(args), "main",
+                      Reply([&](bool resolved, std::string text) { answers.emplace_back(resolved, std::move(text)); })};
+  };
+  auto get = invocation("get_mapping", Json::object());
+  EXPECT_TRUE(dispatch_command(get, f.records));
+  auto bad = invocation("pulse_rumble", json(R"({"strength": 256})"));
+  EXPECT_TRUE(dispatch_command(bad, f.records));
+  auto unknown = invocation("get_Mapping", Json::object());
+  EXPECT_FALSE(dispatch_command(unknown, f.records));
+  EXPECT_FALSE(unknown.reply.answered());
+  f.mapping->poison();
+  auto poisoned = invocation("get_mapping", Json::object());
+  EXPECT_TRUE(dispatch_command(poisoned, f.records));
+  EXPECT_FALSE(poisoned.reply.answered());
+
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0], std::make_pair(true, compact(midi_notes_mapping())));
+  EXPECT_FALSE(answers[1].first);
+  EXPECT_NE(answers[1].second.find("`strength`"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace trovix
