@@ -10,6 +10,7 @@
 #include "core/guarded.h"
 #include "engine/messages.h"
 #include "engine/rumble.h"
+#include "engine/start.h"
 #include "hid/sdl_manager/device_overrides.h"
 #include "mapping/mapping.h"
 #include "mapping/storage.h"
@@ -48,5 +49,14 @@ struct AppState {
   // Plays the rumble previews on the pad channel (the engine's own player).
   const std::shared_ptr<RumblePlayer> rumble;
 };
+
+// The state as set-up builds it last, from its records and what start_engine returned.
+inline std::shared_ptr<AppState> make_app_state(std::filesystem::path mapping_path, Shared<Mapping> mapping,
+                                                Shared<Settings> settings, DebugFlag debug,
+                                                Shared<ActiveOverrides> overrides, const EngineHandles& engine) {
+  return std::make_shared<AppState>(std::move(mapping_path), std::move(mapping), std::move(settings),
+                                    engine.midi_status, engine.pad_status, std::move(debug), std::move(overrides),
+                                    engine.pad_tx, engine.engine_tx, engine.rumble);
+}
 
 }  // namespace trovix

@@ -3,18 +3,6 @@
 namespace trovix {
 namespace {
 
-Result<Color> read_colour(const Json& value) {
-  if (!value.is_array()) return make_error("invalid type: " + json_read::describe(value) + ", expected an array of length 3");
-  if (value.size() != 3) return make_error("invalid length " + std::to_string(value.size()) + ", expected an array of length 3");
-  Color colour{};
-  for (std::size_t i = 0; i < 3; ++i) {
-    auto part = json_read::u8(value[i]);
-    if (!part) return json_read::in_index(i, part.error());
-    colour[i] = *part;
-  }
-  return colour;
-}
-
 Result<double> read_number(const Json& value) {
   if (value.is_number()) return value.get<double>();
   return make_error("invalid type: " + json_read::describe(value) + ", expected a number");
@@ -72,7 +60,7 @@ std::optional<std::string> CommandArgs::optional_text(std::string_view key) {
 bool CommandArgs::flag(std::string_view key) { return read<bool>(key, json_read::boolean); }
 std::uint8_t CommandArgs::byte(std::string_view key) { return read<std::uint8_t>(key, json_read::u8); }
 double CommandArgs::number(std::string_view key) { return read<double>(key, read_number); }
-Color CommandArgs::colour(std::string_view key) { return read<Color>(key, read_colour); }
+Color CommandArgs::colour(std::string_view key) { return read<Color>(key, color_from_value); }
 
 Json CommandArgs::any(std::string_view key) {
   if (error_) return Json::object();

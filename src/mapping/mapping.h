@@ -128,6 +128,7 @@ Json target_to_json(const Target& target);
 Result<Mapping> mapping_from_json(std::string_view text);
 Result<Mapping> mapping_from_value(const Json& value);
 Result<Binding> binding_from_value(const Json& value);
+Result<Color> color_from_value(const Json& value);
 std::string mapping_to_json_pretty(const Mapping& mapping);
 std::string mapping_to_json_compact(const Mapping& mapping);
 

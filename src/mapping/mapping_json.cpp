@@ -54,19 +54,6 @@ Json modifier_to_json(const Modifier& modifier) {
   return out;
 }
 
-Result<Color> color_from_value(const Json& value) {
-  if (!value.is_array()) return make_error("invalid type: " + json_read::describe(value) + ", expected an array of 3 bytes");
-  if (value.size() != 3)
-    return make_error("invalid length " + std::to_string(value.size()) + ", expected an array of 3 bytes");
-  Color color{};
-  for (std::size_t i = 0; i < 3; ++i) {
-    auto byte = json_read::u8(value[i]);
-    if (!byte) return json_read::in_index(i, byte.error());
-    color[i] = *byte;
-  }
-  return color;
-}
-
 Result<Layer> layer_from_value(const Json& value) {
   auto record = RecordReader::open(value, "struct Layer", LAYER_FIELDS);
   if (!record) return make_error(record.error());
@@ -126,6 +113,19 @@ Result<Target> target_from_value(const Json& value) {
 }
 
 }  // namespace
+
+Result<Color> color_from_value(const Json& value) {
+  if (!value.is_array()) return make_error("invalid type: " + json_read::describe(value) + ", expected an array of 3 bytes");
+  if (value.size() != 3)
+    return make_error("invalid length " + std::to_string(value.size()) + ", expected an array of 3 bytes");
+  Color color{};
+  for (std::size_t i = 0; i < 3; ++i) {
+    auto byte = json_read::u8(value[i]);
+    if (!byte) return json_read::in_index(i, byte.error());
+    color[i] = *byte;
+  }
+  return color;
+}
 
 Json target_to_json(const Target& target) {
   Json out = Json::object();

@@ -80,12 +80,20 @@ TEST(Folders, ConfigurationFolderFallsBackToPrivateTemp) {
   EXPECT_EQ(*folder, runtime.path());
 }
 
-TEST(Folders, PrivateTempFolderIsOursAndClosed) {
+// No runtime folder, and a temporary folder of the test's own.
+struct TempFallback {
   TempDir temp;
   Env env;
-  env.set("XDG_RUNTIME_DIR", std::nullopt);
-  env.set("TMPDIR", temp.path().string());
-  const fs::path expected = temp.path() / ("app-" + std::to_string(::geteuid()));
+  fs::path per_user = temp.path() / ("app-" + std::to_string(::geteuid()));
+  TempFallback() {
+    env.set("XDG_RUNTIME_DIR", std::nullopt);
+    env.set("TMPDIR", temp.path().string());
+  }
+};
+
+TEST(Folders, PrivateTempFolderIsOursAndClosed) {
+  TempFallback fallback;
+  const fs::path expected = fallback.per_user;
 
   auto made = private_temp_folder("app");
   ASSERT_TRUE(made.ok()) << made.error();
@@ -101,11 +109,8 @@ TEST(Folders, PrivateTempFolderIsOursAndClosed) {
 }
 
 TEST(Folders, PrivateTempFolderNeverUsesAForeignName) {
-  TempDir temp;
-  Env env;
-  env.set("XDG_RUNTIME_DIR", std::nullopt);
-  env.set("TMPDIR", temp.path().string());
-  const fs::path name = temp.path() / ("app-" + std::to_string(::geteuid()));
+  TempFallback fallback;
+  const fs::path name = fallback.per_user;
   TempDir elsewhere;
   // Planted by someone else: a link to another folder.
   fs::create_directory_symlink(elsewhere.path(), name);
@@ -113,7 +118,7 @@ TEST(Folders, PrivateTempFolderNeverUsesAForeignName) {
   auto folder = private_temp_folder("app");
   ASSERT_TRUE(folder.ok()) << folder.error();
   EXPECT_NE(*folder, name);
-  EXPECT_EQ(folder->parent_path(), temp.path());
+  EXPECT_EQ(folder->parent_path(), fallback.temp.path());
   EXPECT_TRUE(folder->filename().string().starts_with(name.filename().string() + "-"));
   EXPECT_EQ(mode_of(*folder), 0700u);
   EXPECT_TRUE(fs::is_symlink(name));
