@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/event_sink.h"
 #include "core/json.h"
 #include "core/result.h"
 #include "host/assets.h"
@@ -33,9 +34,6 @@ struct HostSettings {
   const AssetTable* assets = nullptr;
   std::filesystem::path web_data_folder;  // the web view's storage; empty: its default place
 };
-
-// Safe from any thread, also after the host is gone (then it does nothing).
-using EventSink = std::function<void(std::string_view event, const Json& payload)>;
 
 class Host {
  public:
@@ -68,7 +66,9 @@ class Host {
 
   // Any thread: `payload` reaches every listener of `event` on the page, in emission order.
   virtual void emit(std::string_view event, const Json& payload) = 0;
-  virtual EventSink event_sink() = 0;
+  // The same, as a sink safe to keep on any thread, also after the host is gone (then it does
+  // nothing).
+  virtual std::shared_ptr<EventSink> event_sink() = 0;
 };
 
 // The platform's host; fails when no display can be opened.

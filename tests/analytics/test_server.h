@@ -75,6 +75,8 @@ class TestServer {
 
   std::string host() const { return "https://127.0.0.1:" + port_; }
   std::filesystem::path ca_file() const { return file("ca.pem"); }
+  // One JSON line per request, appended as requests arrive.
+  std::filesystem::path requests_file() const { return file("requests.jsonl"); }
   std::filesystem::path other_ca_file() const { return file("other_ca.pem"); }
 
   // "200", "503", ... or "silent" (the connection is held without an answer).
@@ -82,7 +84,7 @@ class TestServer {
 
   std::vector<ServerRequest> requests() const {
     std::vector<ServerRequest> out;
-    std::string text = read_file(file("requests.jsonl")).value_or("");
+    std::string text = read_file(requests_file()).value_or("");
     text.erase(text.find_last_of('\n') == std::string::npos ? 0 : text.find_last_of('\n') + 1);  // a line still being written
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
@@ -91,6 +93,17 @@ class TestServer {
       out.push_back({text("path"), text("content_type"), text("expect"), text("body"), text("answer")});
     }
     return out;
+  }
+
+  // The events of every request's batch, in the order they arrived.
+  std::vector<nlohmann::json> batch_events() const {
+    std::vector<nlohmann::json> events;
+    for (const auto& request : requests()) {
+      const auto body = nlohmann::json::parse(request.body, nullptr, false);
+      if (body.is_object() && body.contains("batch"))
+        for (const auto& event : body["batch"]) events.push_back(event);
+    }
+    return events;
   }
 
   bool wait_for_requests(std::size_t count) const {

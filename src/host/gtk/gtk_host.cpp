@@ -44,6 +44,18 @@ std::vector<std::string> own_arguments() {
   return args;
 }
 
+// Events from threads that may outlive the host.
+class QueueSink final : public EventSink {
+ public:
+  explicit QueueSink(std::weak_ptr<EventQueue> queue) : queue_(std::move(queue)) {}
+  void emit(std::string_view event, const Json& payload) override {
+    if (auto alive = queue_.lock()) alive->push(std::string(event), to_compact_json(payload));
+  }
+
+ private:
+  std::weak_ptr<EventQueue> queue_;
+};
+
 class GtkHost final : public Host, private WindowControl {
  public:
   explicit GtkHost(HostSettings settings)
@@ -112,11 +124,7 @@ class GtkHost final : public Host, private WindowControl {
     events_->push(std::string(event), to_compact_json(payload));
   }
 
-  EventSink event_sink() override {
-    return [queue = std::weak_ptr<EventQueue>(events_)](std::string_view event, const Json& payload) {
-      if (auto alive = queue.lock()) alive->push(std::string(event), to_compact_json(payload));
-    };
-  }
+  std::shared_ptr<EventSink> event_sink() override { return std::make_shared<QueueSink>(events_); }
 
  private:
   std::string page_origin() const { return std::string(SCHEME) + "://" + settings_.page_host; }

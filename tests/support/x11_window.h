@@ -1,0 +1,54 @@
+#pragma once
+// A top-level window on the X server, found by its title: geometry, mapping and size hints.
+// Include last: Xlib defines macros (Status, None) that clash with ordinary names.
+
+#include <string>
+
+#include "core/json.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace trovix {
+
+// The first top-level window with this title, or 0.
+inline Window find_top_level(Display* display, const std::string& title) {
+  Window root_unused, parent_unused, *children = nullptr, found = 0;
+  unsigned count = 0;
+  XQueryTree(display, DefaultRootWindow(display), &root_unused, &parent_unused, &children, &count);
+  for (unsigned i = 0; i < count && !found; ++i) {
+    char* name = nullptr;
+    if (!XFetchName(display, children[i], &name) || !name) continue;
+    if (title == name) found = children[i];
+    XFree(name);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+inline Json window_geometry(Display* display, Window window) {
+  XWindowAttributes a;
+  XGetWindowAttributes(display, window, &a);
+  XSizeHints hints{};
+  long supplied = 0;
+  XGetWMNormalHints(display, window, &hints, &supplied);
+  return Json{{"x", a.x},
+              {"y", a.y},
+              {"width", a.width},
+              {"height", a.height},
+              {"mapped", a.map_state == IsViewable},
+              {"min", (hints.flags & PMinSize) ? Json::array({hints.min_width, hints.min_height}) : Json()},
+              {"screen", Json::array({DisplayWidth(display, 0), DisplayHeight(display, 0)})}};
+}
+
+// The geometry of the window with this title, or a text saying why there is none.
+inline Json window_on_screen(const std::string& title) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return "no display";
+  const Window window = find_top_level(display, title);
+  Json out = window ? window_geometry(display, window) : Json("window not found");
+  XCloseDisplay(display);
+  return out;
+}
+
+}  // namespace trovix
