@@ -1,0 +1,34 @@
+#pragma once
+// The end of a run: the engine lets go of the MIDI output, "app_closed" is recorded with the
+// session's figures, and every pending usage event is delivered before the process ends.
+// Runs once per process, whichever of the two notifications comes first.
+
+#include <chrono>
+#include <memory>
+#include <string_view>
+
+#include "lib/managed_records.h"
+
+namespace trovix {
+
+class EngineStop;
+
+// What the exit step reaches: the managed records and the engine, once set-up has run.
+struct AppHandle {
+  ManagedRecords records;
+  std::shared_ptr<EngineStop> engine_stop;
+};
+
+// How long the engine may take to silence and close the MIDI output at exit.
+inline constexpr std::chrono::milliseconds ENGINE_STOP_WAIT{2000};
+
+enum class WindowEvent { Destroyed };
+enum class RunEvent { Exit };
+
+void on_window_event(AppHandle& app, std::string_view window_label, WindowEvent event);
+void on_run_event(AppHandle& app, RunEvent event);
+
+// `now` is for tests; the run lasts from session_start() until then, in whole seconds.
+void on_exit(AppHandle& app, std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+
+}  // namespace trovix

@@ -1,0 +1,118 @@
+#include "lib/run.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <optional>
+
+#include "analytics/service.h"
+#include "config/app_config.h"
+#include "lib/command_bridge.h"
+#include "lib/exit_step.h"
+#include "platform/folders.h"
+
+namespace trovix {
+namespace {
+
+// What set-up asks of the GTK host and this machine.
+class HostSetupShell final : public SetupShell {
+ public:
+  HostSetupShell(ManagedRecords& records, std::shared_ptr<EventSink> events)
+      : records_(records), events_(std::move(events)) {}
+
+  Result<std::filesystem::path> app_config_folder(std::string_view identifier) override {
+    return trovix::app_config_folder(identifier);
+  }
+  Result<std::filesystem::path> temp_folder() override { return private_temp_folder(config::IDENTIFIER); }
+  ManagedRecords& records() override { return records_; }
+  std::shared_ptr<EventSink> events() override { return events_; }
+  std::shared_ptr<MidiBackend> midi() override { return make_system_midi_backend(); }
+
+ private:
+  ManagedRecords& records_;
+  std::shared_ptr<EventSink> events_;
+};
+
+struct ContextJob {
+  const std::function<HostSettings()>* build;
+  std::optional<HostSettings> context;
+};
+
+void* build_context(void* data) {
+  auto& job = *static_cast<ContextJob*>(data);
+  try {
+    job.context = (*job.build)();
+  } catch (const std::exception& error) {
+    std::cerr << error.what() << std::endl;
+  } catch (...) {
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+StartupSettings configured_startup_settings() {
+  const auto service = configured_analytics_service();
+  StartupSettings settings;
+  settings.version = config::VERSION;
+  settings.identifier = config::IDENTIFIER;
+  settings.analytics_host = service.host;
+  settings.analytics_key = service.api_key;
+  return settings;
+}
+
+HostSettings application_context(const AssetTable& assets) {
+  return HostSettings{.app_version = std::string(config::VERSION),
+                      .page_host = std::string(config::PAGE_HOST),
+                      .url_host = std::string(config::MAKER_HOST),
+                      .window = {.label = std::string(config::WINDOW_LABEL),
+                                 .title = std::string(config::WINDOW_TITLE),
+                                 .width = config::WINDOW_WIDTH,
+                                 .height = config::WINDOW_HEIGHT,
+                                 .min_width = config::WINDOW_MIN_WIDTH,
+                                 .min_height = config::WINDOW_MIN_HEIGHT,
+                                 .centred = config::WINDOW_CENTRED},
+                      .assets = &assets,
+                      .web_data_folder = {}};
+}
+
+HostSettings build_on_large_stack(const std::function<HostSettings()>& build) {
+  ContextJob job{&build, std::nullopt};
+  pthread_attr_t attributes;
+  ::pthread_attr_init(&attributes);
+  ::pthread_attr_setstacksize(&attributes, CONTEXT_STACK_SIZE);
+  pthread_t thread;
+  const int started = ::pthread_create(&thread, &attributes, &build_context, &job);
+  ::pthread_attr_destroy(&attributes);
+  if (started != 0) fatal("unable to create thread with 8MiB stack: " + std::string(std::strerror(started)));
+  ::pthread_join(thread, nullptr);
+  if (!job.context) fatal("building the application context failed");
+  return std::move(*job.context);
+}
+
+void run(const RunSettings& settings) {
+  auto made = make_host(build_on_large_stack([&] { return application_context(*settings.assets); }));
+  if (!made) fatal("error while running the application: " + made.error());
+  Host& host = **made;
+  // Lives until the process ends: the threads set-up starts hold what it registers.
+  auto& app = *new AppHandle;
+
+  host.on_window_destroyed([&app](std::string_view label) { on_window_event(app, label, WindowEvent::Destroyed); });
+  host.on_setup([&] {
+    HostSetupShell shell(app.records, host.event_sink());
+    app.engine_stop = setup(shell, settings.startup).engine_stop;
+  });
+  host.on_invoke([&app](Invocation& call) { return dispatch_command(call, app.records); });
+  host.on_exit([&app] { on_run_event(app, RunEvent::Exit); });
+
+  const int code = host.run();
+  std::fflush(nullptr);
+  // The controller and detection threads are never joined; nothing may be torn down under them.
+  std::_Exit(code);
+}
+
+}  // namespace trovix

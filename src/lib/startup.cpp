@@ -1,0 +1,128 @@
+#include "lib/startup.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <system_error>
+
+#include "analytics/analytics.h"
+#include "analytics/device_id.h"
+#include "engine/start.h"
+#include "hid/sdl_manager/device_overrides.h"
+#include "lib/app_state.h"
+#include "lib/daw_detection.h"
+#include "mapping/storage.h"
+
+namespace trovix {
+namespace {
+
+constexpr std::string_view FIRST_PRESET = "MIDI Notes";
+
+// Only a missing mapping.json makes a first run; a file we merely cannot look at must not be
+// replaced by the preset.
+bool mapping_file_missing(const std::filesystem::path& mapping_path) {
+  struct stat info {};
+  return ::stat(mapping_path.c_str(), &info) != 0 && errno == ENOENT;
+}
+
+Mapping first_or_loaded_mapping(const std::filesystem::path& mapping_path) {
+  if (!mapping_file_missing(mapping_path)) return load_mapping(mapping_path);
+  Mapping mapping = find_preset(mapping_path, FIRST_PRESET).value_or(default_mapping());
+  (void)save_mapping(mapping_path, mapping);
+  (void)set_current_preset(mapping_path, FIRST_PRESET);
+  return mapping;
+}
+
+std::filesystem::path configuration_folder(SetupShell& shell, std::string_view identifier) {
+  if (auto folder = shell.app_config_folder(identifier)) return *folder;
+  auto temp = shell.temp_folder();
+  if (!temp) fatal("no folder for the configuration: " + temp.error());
+  return *temp;
+}
+
+Properties app_opened_properties(const std::string& version, const std::string& os, bool first_open,
+                                 const std::string& first_seen) {
+  return Properties{{"app_version", version},
+                    {"os", os},
+                    {"is_first_open", first_open},
+                    {"$set", {{"app_version", version}, {"os", os}}},
+                    {"$set_once", {{"first_seen", first_seen}}}};
+}
+
+[[noreturn]] void spawn_failed(std::string_view detail) {
+  fatal("failed to spawn thread: " + std::string(detail));
+}
+
+}  // namespace
+
+std::chrono::steady_clock::time_point session_start() {
+  static const auto start = std::chrono::steady_clock::now();
+  return start;
+}
+
+void fatal(std::string_view message) {
+  std::cerr << message << std::endl;
+  std::fflush(nullptr);
+  // Other threads are still running: no static destructors under their feet.
+  std::_Exit(101);
+}
+
+SetupOutcome setup(SetupShell& shell, const StartupSettings& settings) {
+  (void)session_start();
+
+  const auto mapping_path = configuration_folder(shell, settings.identifier) / "mapping.json";
+  auto mapping = make_shared_record(first_or_loaded_mapping(mapping_path));
+  auto shared_settings = make_shared_record(load_settings(mapping_path));
+
+  bool debug_on = false;
+  if (auto held = shared_settings->lock()) debug_on = (*held)->debug;
+  auto debug = std::make_shared<std::atomic<bool>>(debug_on);
+  auto overrides = new_active_overrides();
+
+  const auto device_id = get_or_create_device_id(mapping_path);
+  auto analytics = Analytics::open(AnalyticsConfig{.host = settings.analytics_host,
+                                                   .api_key = settings.analytics_key,
+                                                   .mapping_path = mapping_path,
+                                                   .anonymous_id = device_id,
+                                                   .flush_interval = settings.flush_interval,
+                                                   .ca_file = settings.analytics_ca_file});
+  if (auto started = analytics->start_flush_thread(); !started) fatal(started.error());
+
+  const bool first_open = analytics->once("app_first_open");
+  analytics->track("app_opened",
+                   app_opened_properties(settings.version, settings.os, first_open, analytics->first_seen()));
+  analytics->flush();
+  shell.records().manage_analytics(analytics);
+
+  std::optional<std::string> midi_port;
+  if (auto held = shared_settings->lock()) midi_port = (*held)->midi_port;
+
+  auto engine = start_engine(EngineStart{.events = shell.events(),
+                                         .midi = shell.midi(),
+                                         .mapping = mapping,
+                                         .preferred_port = std::move(midi_port),
+                                         .debug = debug,
+                                         .overrides = overrides,
+                                         .mapping_path = mapping_path,
+                                         .analytics = analytics});
+  if (!engine) fatal(engine.error());
+  shell.records().manage_path(mapping_path);
+
+  try {
+    start_daw_detection(shell.events(), mapping_path, shared_settings);
+  } catch (const std::system_error& error) {
+    spawn_failed(error.what());
+  }
+
+  // Last: a command that finds the state finds every thread running.
+  shell.records().manage_state(std::make_shared<AppState>(
+      mapping_path, mapping, shared_settings, engine->midi_status, engine->pad_status, debug, overrides,
+      std::move(engine->pad_tx), std::move(engine->engine_tx), engine->rumble));
+  return SetupOutcome{engine->stop};
+}
+
+}  // namespace trovix
