@@ -4,27 +4,18 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-
-#include "analytics/test_server.h"
-#include "support/xvfb.h"
+#include "lib/startup_probe.h"
+#include "support/startup_figures.h"
 
 namespace trovix {
 namespace {
 
 void BM_Startup(benchmark::State& state) {
-  double first_call = 0, pss = 0, rss = 0, peak = 0;
-  int runs = 0;
+  StartupFigures figures;
   for (auto _ : state) {
     TempDir home;
     TestServer server;
-    ::setenv("TROVIX_TEST_ANALYTICS_HOST", server.host().c_str(), 1);
-    ::setenv("TROVIX_TEST_ANALYTICS_CA", server.ca_file().c_str(), 1);
-    ::setenv("TROVIX_TEST_FLUSH_MS", "200", 1);
-    const Json report = run_under_xvfb(
-        STARTUP_DRIVER,
-        {STARTUP_PROBE_APP, (home.path() / "shot.png").string(), server.requests_file().string(), "startup_probe"},
-        home);
+    const Json report = run_startup_probe(server, home, (home.path() / "shot.png").string());
     double first_call_at = -1;
     for (const auto& event : server.batch_events())
       if (event["event"] == "startup_probe") first_call_at = event["properties"]["first_call_at"].get<double>();
@@ -32,16 +23,9 @@ void BM_Startup(benchmark::State& state) {
       state.SkipWithError(report.dump().c_str());
       return;
     }
-    first_call += first_call_at - report["started_at"].get<double>();
-    pss += report["memory"]["pss_mib"].get<double>();
-    rss += report["memory"]["rss_mib"].get<double>();
-    peak += report["memory"]["peak_rss_mib"].get<double>();
-    ++runs;
+    figures.add(first_call_at - report["started_at"].get<double>(), report["memory"]);
   }
-  state.counters["first_call_ms"] = first_call / runs;
-  state.counters["tree_pss_MiB"] = pss / runs;
-  state.counters["tree_rss_MiB"] = rss / runs;
-  state.counters["tree_peak_rss_MiB"] = peak / runs;
+  figures.report(state);
 }
 BENCHMARK(BM_Startup)->Iterations(5)->Unit(benchmark::kMillisecond);
 

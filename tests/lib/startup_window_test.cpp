@@ -1,14 +1,11 @@
 // The start-up as a person meets it: a fresh configuration folder, the window on a virtual X
 // server, the page talking through the real bridge, then the window closed.
 
-#include <cstdlib>
-
 #include <gtest/gtest.h>
 
-#include "analytics/test_server.h"
 #include "core/files.h"
+#include "lib/startup_probe.h"
 #include "mapping/storage.h"
-#include "support/xvfb.h"
 
 namespace trovix {
 namespace {
@@ -27,15 +24,11 @@ void expect_first_run_files(const TempDir& home) {
 TEST(StartupWindow, FirstRunPageAndCloseWithOneAppClosedUploaded) {
   TempDir home;
   TestServer server;
-  ::setenv("TROVIX_TEST_ANALYTICS_HOST", server.host().c_str(), 1);
-  ::setenv("TROVIX_TEST_ANALYTICS_CA", server.ca_file().c_str(), 1);
-  ::setenv("TROVIX_TEST_FLUSH_MS", "200", 1);
   fs::create_directories(ARTIFACTS_DIR);
   const std::string shot = ARTIFACTS_DIR "/startup_window.png";
   fs::remove(shot);
 
-  const Json report =
-      run_under_xvfb(STARTUP_DRIVER, {STARTUP_PROBE_APP, shot, server.requests_file().string(), "startup_probe"}, home);
+  const Json report = run_startup_probe(server, home, shot);
   ASSERT_TRUE(report.is_object() && report.contains("window")) << report.dump(2);
 
   const Json& window = report["window"];
