@@ -37,7 +37,7 @@ Mapping first_or_loaded_mapping(const std::filesystem::path& mapping_path) {
   return mapping;
 }
 
-std::filesystem::path configuration_folder(SetupShell& shell, std::string_view identifier) {
+std::filesystem::path folder_or_temp(SetupShell& shell, std::string_view identifier) {
   if (auto folder = shell.app_config_folder(identifier)) return *folder;
   auto temp = shell.temp_folder();
   if (!temp) fatal("no folder for the configuration: " + temp.error());
@@ -74,7 +74,7 @@ void fatal(std::string_view message) {
 SetupOutcome setup(SetupShell& shell, const StartupSettings& settings) {
   (void)session_start();
 
-  const auto mapping_path = configuration_folder(shell, settings.identifier) / "mapping.json";
+  const auto mapping_path = folder_or_temp(shell, settings.identifier) / "mapping.json";
   auto mapping = make_shared_record(first_or_loaded_mapping(mapping_path));
   auto shared_settings = make_shared_record(load_settings(mapping_path));
 
