@@ -110,6 +110,9 @@ int main(int argc, char** argv) {
   Json report = Json::object();
   const auto print = [&] { std::cout << trovix::to_compact_json(report) << std::endl; };
 
+  // Windows come and go while we look (GTK's own helpers, the closing window): an error about
+  // one of them must not end the driver, as Xlib's default handler would.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
     report["error"] = "no display";

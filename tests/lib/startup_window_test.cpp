@@ -29,7 +29,8 @@ TEST(StartupWindow, FirstRunPageAndCloseWithOneAppClosedUploaded) {
   fs::remove(shot);
 
   const Json report = run_startup_probe(server, home, shot);
-  ASSERT_TRUE(report.is_object() && report.contains("window")) << report.dump(2);
+  ASSERT_TRUE(report.is_object() && report.contains("window"))
+      << report.dump(2) << read_file(home.path() / "stderr.txt").value_or("");
 
   const Json& window = report["window"];
   EXPECT_EQ(window["mapped"], true);
@@ -69,7 +70,8 @@ TEST(StartupWindow, TheProgramOpensItsWindowAndEndsCleanly) {
   const auto presets = config_folder(home) / "presets.json";
   const Json report = run_under_xvfb(
       STARTUP_DRIVER, {TROVIX_APP, ARTIFACTS_DIR "/trovix_window.png", presets.string(), "MIDI Notes"}, home);
-  ASSERT_TRUE(report.is_object() && report.contains("window")) << report.dump(2);
+  ASSERT_TRUE(report.is_object() && report.contains("window"))
+      << report.dump(2) << read_file(home.path() / "stderr.txt").value_or("");
   EXPECT_EQ(report["window"]["width"], 820);
   EXPECT_EQ(report["window"]["height"], 538);
   EXPECT_EQ(report["page_done"], true);
