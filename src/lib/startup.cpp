@@ -119,9 +119,8 @@ SetupOutcome setup(SetupShell& shell, const StartupSettings& settings) {
   }
 
   // Last: a command that finds the state finds every thread running.
-  shell.records().manage_state(std::make_shared<AppState>(
-      mapping_path, mapping, shared_settings, engine->midi_status, engine->pad_status, debug, overrides,
-      std::move(engine->pad_tx), std::move(engine->engine_tx), engine->rumble));
+  shell.records().manage_state(
+      make_app_state(mapping_path, mapping, shared_settings, debug, overrides, *engine));
   return SetupOutcome{engine->stop};
 }
 
