@@ -4,34 +4,13 @@
 #include <span>
 #include <utility>
 
+#include "core/unicode.h"
+
 namespace trovix {
 namespace {
 
-// Lower-cases the text as far as that can decide whether an ASCII word occurs in it: the only
-// characters outside ASCII whose lower case holds ASCII letters are the Kelvin sign (k) and
-// the capital I with dot (i followed by a combining dot).
-std::string lower_for_ascii_words(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c >= 'A' && c <= 'Z') {
-      out += static_cast<char>(c - 'A' + 'a');
-    } else if (text.substr(i, 3) == "\u212A") {
-      out += 'k';
-      i += 2;
-    } else if (text.substr(i, 2) == "\u0130") {
-      out += "i\u0307";
-      i += 1;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 bool contains_any(std::string_view name, std::span<const std::string_view> words) {
-  const std::string lower = lower_for_ascii_words(name);
+  const std::string lower = to_lower_unicode(name);
   return std::any_of(words.begin(), words.end(),
                      [&](std::string_view w) { return lower.find(w) != std::string::npos; });
 }
