@@ -29,6 +29,13 @@ constexpr std::uint8_t ALL_NOTES_OFF = 123;
 class JackWatch {
  public:
   static std::unique_ptr<JackWatch> open() {
+    // Probing for a server that is not running is normal; the library would print each failure.
+    static const bool quiet = [] {
+      jack_set_error_function([](const char*) {});
+      jack_set_info_function([](const char*) {});
+      return true;
+    }();
+    (void)quiet;
     jack_status_t status{};
     jack_client_t* client = jack_client_open("trovix-watch", JackNoStartServer, &status);
     if (!client) return nullptr;
