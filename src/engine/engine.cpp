@@ -18,7 +18,8 @@ bool listed(const std::vector<std::string>& ids, std::string_view id) {
 
 // A poisoned mapping reads as an empty one: nothing is digital, global, a modifier or bound.
 const Mapping& readable(const std::optional<Guarded<Mapping>::Guard>& guard) {
-  static const Mapping empty;
+  // Never destroyed: the engine thread may outlive static destruction at exit.
+  static const Mapping& empty = *new Mapping();
   return guard ? **guard : empty;
 }
 

@@ -198,8 +198,9 @@ void quit_sdl() {
 }  // namespace
 
 PassClock& steady_pass_clock() {
-  static SteadyPassClock clock;
-  return clock;
+  // Never destroyed: the controller thread is detached and may still be sleeping at exit.
+  static SteadyPassClock* clock = new SteadyPassClock;
+  return *clock;
 }
 
 Status run_sdl_manager(ControllerHandles& handles, PassClock& clock) {
