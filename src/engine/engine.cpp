@@ -71,6 +71,10 @@ void Engine::on(const engine_message::Connected& m) {
 void Engine::on(const engine_message::Disconnected& m) {
   devices_.erase(m.source);
   if (!active_source_ || *active_source_ != m.source) return;
+  // The pad that pressed these is gone and will never release them.
+  if (output_)
+    for (const auto& [control, target] : held_) send(momentary_message(target, false));
+  held_.clear();
   if (devices_.empty()) {
     active_source_.reset();
     publish_pad_status({});

@@ -145,6 +145,15 @@ TEST_F(EngineTest, ReleaseGoesWhereThePressFired) {
                           "rumble 1x35", "close loopMIDI Port"));
 }
 
+TEST_F(EngineTest, UnpluggingThePadEndsItsHeldNotes) {
+  run({pad(), press("cross"), Disconnected{1}});
+  EXPECT_THAT(log->since(R"(pad-input {"control":"cross","value":1.0)"),
+              ElementsAre(R"(pad-input {"control":"cross","value":1.0,"pressed":true})", "midi 90 3C 64",
+                          "rumble 1x35", "midi 80 3C 00",
+                          R"(pad-connection {"connected":false,"name":"","profile":"","device_key":""})",
+                          "close loopMIDI Port"));
+}
+
 TEST_F(EngineTest, ReleaseAfterMappingEditsAndDigitalSwitchEndsTheFiredNote) {
   Engine engine(parts(), std::nullopt);
   auto edit = [&](auto change) { change(**mapping->lock()); };
