@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 
 namespace trovix {
 namespace {
@@ -86,7 +85,9 @@ Json float_json(float value) {
   char buffer[32];
   auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
   // The double nearest the float's shortest decimal prints as that same decimal.
-  return Json(std::strtod(std::string(buffer, end).c_str(), nullptr));
+  double nearest = 0.0;
+  std::from_chars(buffer, end, nearest);
+  return Json(nearest);
 }
 
 namespace json_read {
