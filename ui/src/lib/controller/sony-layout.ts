@@ -93,7 +93,7 @@ export const SONY_ART = `<g class="sony-art" style="color:var(--ink-strong);fill
 <g stroke-width="2.2">
 <circle cx="146.5" cy="170.8" r="75" stroke-opacity=".55" style="${CUT}"/>
 <circle cx="643.09" cy="166.88" r="88" stroke-opacity=".55" style="${CUT}"/>
-${Object.entries(STICKS).map(([, [x, y]]) => `<circle cx="${x}" cy="${y}" r="88" fill="none" stroke-opacity=".3"/><circle cx="${x}" cy="${y}" r="79" style="${CUT}"/>`).join('')}
+${Object.entries(STICKS).map(([, [x, y]]) => `<circle cx="${x}" cy="${y}" r="84" fill="none" stroke-opacity=".3"/><circle cx="${x}" cy="${y}" r="79" style="${CUT}"/>`).join('')}
 </g>
 <g stroke-width="2.2" style="${PANEL}">
 ${Object.values(DPAD_PATHS).map((d) => `<path d="${d}"/>`).join('')}
