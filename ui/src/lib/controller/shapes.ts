@@ -13,7 +13,7 @@ export type Pt = readonly [number, number];
 // Handle length of a cubic that follows a quarter circle.
 const QUARTER = 0.5523;
 
-const num = (n: number): string => String(Math.round(n * 100) / 100);
+const num = (n: number): string => String(Math.round(n * 1000) / 1000);
 const pt = ([x, y]: Pt): string => `${num(x)} ${num(y)}`;
 
 export type Segment = Pt | readonly [Pt, Pt, Pt];

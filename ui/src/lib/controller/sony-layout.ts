@@ -103,8 +103,8 @@ ${Object.keys(FACE).map((k) => `<circle cx="${FACE[k as keyof typeof FACE][0]}" 
 </g>
 <g fill="none" stroke-width="2.6">${(Object.keys(FACE) as Array<keyof typeof FACE>).map(faceSymbol).join('')}</g>
 <circle cx="${PS[0]}" cy="${PS[1]}" r="11" fill="none" stroke-width="1.6" stroke-opacity=".45"/>
-<g stroke="none" style="fill:currentColor;font-family:var(--font-ui, sans-serif)" font-size="9" font-weight="600" letter-spacing=".8" text-anchor="middle" opacity=".7">
-<text x="232.5" y="62">SHARE</text><text x="556.5" y="62">OPTIONS</text>
+<g stroke="none" style="fill:currentColor;font-family:var(--font-ui, sans-serif)" font-size="9.5" font-weight="600" letter-spacing=".4" text-anchor="middle" opacity=".7">
+<text x="232.5" y="62.5">SHARE</text><text x="556.5" y="62.5">OPTIONS</text>
 </g>
 </g>
 </g>`;
