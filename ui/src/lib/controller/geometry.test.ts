@@ -1,0 +1,187 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import {
+  FINGER_LINGER_MS,
+  INITIAL_FREE_AREA,
+  createFingerDot,
+  fingerPosition,
+  knobPosition,
+  measureFreeArea,
+  sceneTransform,
+  zoomFactor,
+  type FingerDot,
+  type FreeArea,
+  type ScreenBox,
+} from './geometry';
+import { SONY_LAYOUT, XBOX_LAYOUT, type ControllerLayout } from './layouts';
+
+// Applies a transform of the form sceneTransform writes to a drawing point.
+function applyTransform(t: string, [x, y]: readonly [number, number]): [number, number] {
+  const m = t.match(/^translate\((\S+)px, (\S+)px\) scale\((\S+)\) translate\((\S+)px, (\S+)px\)$/);
+  if (!m) throw new Error(`unexpected transform ${t}`);
+  const [tx, ty, s, ux, uy] = m.slice(1).map(Number);
+  return [tx + s * (x + ux), ty + s * (y + uy)];
+}
+
+// Where a drawing point shows on screen when the SVG element occupies `box`.
+function toScreen(layout: ControllerLayout, box: ScreenBox, [x, y]: readonly [number, number]): [number, number] {
+  return [box.left + ((x - layout.vbX) / layout.vbW) * box.width, box.top + ((y - layout.vbY) / layout.vbH) * box.height];
+}
+
+describe('focus zoom', () => {
+  // The drawing filling a 1600 x 900 window from its left edge, 100 px down.
+  const sonyBox: ScreenBox = { left: 0, top: 100, width: 1200, height: (1200 * 445) / 791 };
+
+  it('centres the touchpad, head of the touchpad_x cluster, with its own factor', () => {
+    const free = measureFreeArea(INITIAL_FREE_AREA, SONY_LAYOUT, sonyBox, 1600, 900, 400);
+    const t = sceneTransform(SONY_LAYOUT, 'touchpad_touch', free);
+    const widthFactor = Math.min(1.25, Math.max(0.7, free.F / 668));
+    expect(zoomFactor(SONY_LAYOUT, 'touchpad_touch', free)).toBeCloseTo(1.15 * widthFactor, 10);
+    expect(t).toContain(`translate(${-395.06}px, ${-125.6}px)`);
+    const [x, y] = applyTransform(t, [395.06, 125.6]);
+    expect(x).toBeCloseTo(free.x0, 9);
+    expect(y).toBeCloseTo(free.y0, 9);
+  });
+
+  it.each([
+    [0, 800],
+    [400, 600],
+  ])('with a dock of %i px puts the focused control at x %i px, mid-height', (dockW, screenX) => {
+    const free = measureFreeArea(INITIAL_FREE_AREA, SONY_LAYOUT, sonyBox, 1600, 900, dockW);
+    const t = sceneTransform(SONY_LAYOUT, 'cross', free);
+    const [sx, sy] = toScreen(SONY_LAYOUT, sonyBox, applyTransform(t, SONY_LAYOUT.centers.cross));
+    expect(sx).toBeCloseTo(screenX, 6);
+    expect(sy).toBeCloseTo(450, 6);
+    expect(free.F).toBeCloseTo(((1600 - dockW) / 1200) * 791, 9);
+  });
+
+  it('counts from the view box origin of a drawing that does not start at 0, 0', () => {
+    const box: ScreenBox = { left: 50, top: 20, width: 1030, height: 740 };
+    const free = measureFreeArea(INITIAL_FREE_AREA, XBOX_LAYOUT, box, 1400, 800, 400);
+    expect(free.x0).toBeCloseTo(36 + ((500 - 50) / 1030) * 515, 9);
+    expect(free.y0).toBeCloseTo(-12 + ((400 - 20) / 740) * 370, 9);
+    const [sx, sy] = toScreen(XBOX_LAYOUT, box, applyTransform(sceneTransform(XBOX_LAYOUT, 'l3', free), XBOX_LAYOUT.centers.l3));
+    expect(sx).toBeCloseTo(500, 6);
+    expect(sy).toBeCloseTo(400, 6);
+  });
+
+  it.each([
+    ['narrow free space', 100, 0.7],
+    ['reference width', 448, 1],
+    ['in between', 500, 500 / 448],
+    ['wide free space', 2000, 1.25],
+  ])('scales the default zoom by the free width: %s', (_, F, widthFactor) => {
+    expect(zoomFactor(XBOX_LAYOUT, 'cross', { x0: 0, y0: 0, F })).toBeCloseTo(1.7 * widthFactor, 10);
+  });
+
+  it.each([
+    { width: 0, height: 300 },
+    { width: 500, height: 0 },
+  ])('a box of $width x $height changes nothing', ({ width, height }) => {
+    const previous: FreeArea = { x0: 1, y0: 2, F: 3 };
+    expect(measureFreeArea(previous, SONY_LAYOUT, { left: 10, top: 10, width, height }, 1600, 900, 400)).toBe(previous);
+  });
+
+  it('starts from the free area 300, 222, 600', () => {
+    expect(INITIAL_FREE_AREA).toEqual({ x0: 300, y0: 222, F: 600 });
+  });
+
+  it.each([null, 'gyro_x', 'touchpad_touch'])('leaves the scene alone for focus %j without a centre', (head) => {
+    expect(sceneTransform(XBOX_LAYOUT, head, INITIAL_FREE_AREA)).toBe('none');
+  });
+});
+
+describe('knobs', () => {
+  it.each([
+    [SONY_LAYOUT, 24],
+    [XBOX_LAYOUT, 14],
+  ])('a stick at (1, -1) moves its knob right and up by the travel', (layout, travel) => {
+    for (const stick of layout.sticks) {
+      expect(knobPosition(stick, 1, -1)).toEqual({ x: stick.cx + travel, y: stick.cy - travel });
+      expect(knobPosition(stick, 0, 0)).toEqual({ x: stick.cx, y: stick.cy });
+    }
+  });
+});
+
+describe('finger dots', () => {
+  const box = { left: 262.88, top: 51.8003, right: 527.239, bottom: 199.436 };
+
+  it.each([
+    [-1, -1, box.left, box.top],
+    [1, 1, box.right, box.bottom],
+    [0, 0, (box.left + box.right) / 2, (box.top + box.bottom) / 2],
+    [3, -2, box.right, box.top],
+  ])('values (%d, %d) put the dot at (%d, %d)', (v, w, x, y) => {
+    const p = fingerPosition(box, v, w);
+    expect(p.x).toBeCloseTo(x, 9);
+    expect(p.y).toBeCloseTo(y, 9);
+  });
+
+  describe('linger after a lift', () => {
+    beforeEach(() => vi.useFakeTimers());
+    afterEach(() => vi.useRealTimers());
+
+    const start = () => {
+      const seen: FingerDot[] = [];
+      const dot = createFingerDot(box, globalThis, (d) => seen.push(d));
+      return { dot, seen, last: () => seen[seen.length - 1] };
+    };
+
+    it(`keeps the dot in place for ${FINGER_LINGER_MS} ms, then hides it`, () => {
+      const { dot, last } = start();
+      dot.update(true, -1, -1);
+      dot.update(false, 1, 1);
+      vi.advanceTimersByTime(79);
+      expect(last()).toEqual({ shown: true, x: box.left, y: box.top });
+      vi.advanceTimersByTime(1);
+      expect(last()).toEqual({ shown: false, x: box.left, y: box.top });
+    });
+
+    it('a touch within the linger cancels the hide without a flicker', () => {
+      const { dot, seen } = start();
+      dot.update(true, 0, 0);
+      dot.update(false, 0, 0);
+      vi.advanceTimersByTime(60);
+      dot.update(true, 1, 1);
+      vi.advanceTimersByTime(500);
+      expect(seen.every((d) => d.shown)).toBe(true);
+      expect(seen[seen.length - 1]).toEqual({ shown: true, x: box.right, y: box.bottom });
+    });
+
+    it('a release without a touch and a disposed dot schedule nothing', () => {
+      const { dot, seen } = start();
+      dot.update(false, 0, 0);
+      expect(vi.getTimerCount()).toBe(0);
+      dot.update(true, 0, 0);
+      dot.update(false, 0, 0);
+      dot.dispose();
+      expect(vi.getTimerCount()).toBe(0);
+      expect(seen).toEqual([{ shown: true, ...fingerPosition(box, 0, 0) }]);
+    });
+
+    it('shows the dot exactly while touched or within the linger of the last lift (random sequences)', () => {
+      const seed = Number(process.env.SEED ?? Date.now() % 100000);
+      let state = seed;
+      const random = () => ((state = (state * 1103515245 + 12345) % 2147483648) / 2147483648);
+      const { dot, last } = start();
+      let pressed = false;
+      let releasedAt = -Infinity;
+      let now = 0;
+      try {
+        for (let step = 0; step < 400; step++) {
+          const wait = Math.floor(random() * 120);
+          vi.advanceTimersByTime(wait);
+          now += wait;
+          const next = random() < 0.5;
+          if (pressed && !next) releasedAt = now;
+          pressed = next;
+          dot.update(pressed, random() * 2 - 1, random() * 2 - 1);
+          const expected = pressed || now - releasedAt < FINGER_LINGER_MS;
+          expect(last()?.shown ?? false).toBe(expected);
+        }
+      } catch (e) {
+        console.error(`finger dot sequence failed with SEED=${seed}`);
+        throw e;
+      }
+    });
+  });
+});
