@@ -9,7 +9,7 @@ FOLDER/port. Each POST is answered as FOLDER/answer says at that moment: a statu
 appended to FOLDER/requests.jsonl as one JSON line before it is answered.
 
 A GET of /NAME serves FOLDER/files/NAME (404 when there is none). The query changes how:
-"status=N" answers N with an empty body, "nolength" sends no Content-Length (the end of the
+"status=N" answers N with an empty body, "redirect=URL" sends there, "nolength" sends no Content-Length (the end of the
 body is the end of the connection), "cut" announces the whole length and closes after half.
 """
 import http.server
@@ -97,6 +97,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         query = urllib.parse.parse_qs(url.query, keep_blank_values=True)
         with log_lock, open(path("requests.jsonl"), "a") as log:
             log.write(json.dumps({"method": "GET", "path": self.path, "body": "", "answer": url.query}) + "\n")
+        if "redirect" in query:
+            self.send_response(302)
+            self.send_header("Location", query["redirect"][0])
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         if "status" in query:
             self.send_response(int(query["status"][0]))
             self.send_header("Content-Length", "0")

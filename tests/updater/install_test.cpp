@@ -212,13 +212,26 @@ TEST_F(InstallTest, AFileThatFailsOrBreaksOffIsRemovedAndNothingStarts) {
   }
 }
 
-TEST_F(InstallTest, HttpAddressesAndUntrustedCertificatesAreRefused) {
+TEST_F(InstallTest, HttpAddressesRedirectsToHttpAndUntrustedCertificatesAreRefused) {
   const std::string contents = "installer";
   const std::string http_url = "http://127.0.0.1:" + server_.host().substr(server_.host().rfind(':') + 1) + "/installer";
+  publish(contents, key_.sign_text(contents), "?redirect=" + http_url);
+  auto redirected = updater();
+  ASSERT_TRUE(redirected.check());
+  const Status sent_to_http = redirected.download_and_install(1, [](const Json&) {});
+  ASSERT_FALSE(sent_to_http);
+  EXPECT_NE(sent_to_http.error().find("protocol"), std::string::npos) << sent_to_http.error();
+  EXPECT_TRUE(files_in(downloads_.path()).empty());
+  EXPECT_TRUE(started_.empty());
+
   publish(contents, key_.sign_text(contents), "", http_url);
   const auto found = updater().check();
   ASSERT_FALSE(found);
   EXPECT_NE(found.error().find("is not https"), std::string::npos) << found.error();
+
+  auto feed = settings();
+  feed.manifest_url = server_.host() + "/latest.json?redirect=" + http_url;
+  EXPECT_FALSE(Updater(feed, http(), [](auto&) { return Status(); }).check());
 
   const auto untrusted = Updater(settings(),
                                  make_curl_client({.ca_file = server_.other_ca_file(),
@@ -227,7 +240,8 @@ TEST_F(InstallTest, HttpAddressesAndUntrustedCertificatesAreRefused) {
                                  [](auto&) { return Status(); })
                              .check();
   EXPECT_FALSE(untrusted);
-  for (const auto& request : server_.requests()) EXPECT_EQ(request.path, "/latest.json");
+  // Only the https requests arrived: none went to the http address.
+  for (const auto& request : server_.requests()) EXPECT_NE(request.path, "/installer") << request.path;
 
   // An https feed that sends the download to http is refused by the client itself.
   auto client = http();
