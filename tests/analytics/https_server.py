@@ -96,7 +96,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         url = urllib.parse.urlsplit(self.path)
         query = urllib.parse.parse_qs(url.query, keep_blank_values=True)
         with log_lock, open(path("requests.jsonl"), "a") as log:
-            log.write(json.dumps({"method": "GET", "path": self.path, "body": "", "answer": url.query}) + "\n")
+            record = {"method": "GET", "path": self.path, "content_type": None, "expect": None, "body": "",
+                      "answer": url.query}
+            log.write(json.dumps(record) + "\n")
         if "redirect" in query:
             self.send_response(302)
             self.send_header("Location", query["redirect"][0])
