@@ -1,11 +1,9 @@
 #include "updater/updater.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <system_error>
 #include <utility>
 
 #include "core/files.h"
@@ -14,55 +12,59 @@
 namespace trovix {
 namespace {
 
-Error system_error(const std::string& what) { return make_error(what + ": " + std::strerror(errno)); }
+// A name nobody can guess or have made before us in the private folder.
+std::string random_name() {
+  std::random_device random;
+  std::string name = "trovix-update-";
+  for (int i = 0; i < 4; ++i) {
+    char part[9];
+    std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(random()));
+    name += part;
+  }
+  return name;
+}
 
 // The downloaded installer: removed unless it was kept for the started program.
 class DownloadFile {
  public:
   static Result<DownloadFile> create(const std::filesystem::path& folder) {
-    std::string pattern = (folder / "trovix-update-XXXXXX").string();
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);  // mode 0600
-    if (fd < 0) return system_error("cannot create the download file");
-    return DownloadFile(pattern, fd);
+    std::error_code error;
+    const auto path = folder / random_name();
+    if (std::filesystem::exists(path, error) || error) return make_error("cannot create the download file");
+    DownloadFile file(path);
+    if (!file.out_) return make_error("cannot create the download file in " + folder.string());
+    return file;
   }
   DownloadFile(DownloadFile&& other) noexcept
-      : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)), keep_(other.keep_) {
-    other.path_.clear();
-  }
+      : path_(std::exchange(other.path_, {})), out_(std::move(other.out_)), keep_(other.keep_) {}
   DownloadFile& operator=(DownloadFile&&) = delete;
   ~DownloadFile() {
-    close();
-    if (!keep_ && !path_.empty()) ::unlink(path_.c_str());
+    out_.close();
+    std::error_code ignored;
+    if (!keep_ && !path_.empty()) std::filesystem::remove(path_, ignored);
   }
 
-  bool write(std::string_view data) {
-    while (!data.empty()) {
-      const auto written = ::write(fd_, data.data(), data.size());
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) return false;
-      data.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-  }
+  bool write(std::string_view data) { return static_cast<bool>(out_.write(data.data(), std::ssize(data))); }
   // Closed before it is read back or run: a program still open for writing cannot start.
   Status finish() {
-    if (::close(std::exchange(fd_, -1)) != 0) return system_error("cannot write the update");
+    out_.close();
+    if (!out_) return make_error("cannot write the update");
     return {};
   }
   Status make_executable() {
-    if (::chmod(path_.c_str(), S_IRWXU) != 0) return system_error("cannot mark the update executable");
+    std::error_code error;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, error);
+    if (error) return make_error("cannot mark the update executable: " + error.message());
     return {};
   }
   void keep() { keep_ = true; }
-  const std::string& path() const { return path_; }
+  const std::filesystem::path& path() const { return path_; }
 
  private:
-  DownloadFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
-  void close() {
-    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-  }
-  std::string path_;
-  int fd_ = -1;
+  explicit DownloadFile(std::filesystem::path path)
+      : path_(std::move(path)), out_(path_, std::ios::binary | std::ios::trunc) {}
+  std::filesystem::path path_;
+  std::ofstream out_;
   bool keep_ = false;
 };
 
@@ -146,7 +148,7 @@ Status Updater::install(const Release& release, const UpdateEvents& on_event) {
     return make_error("update refused: " + verified.error());
   if (auto executable = file->make_executable(); !executable) return executable;
 
-  if (auto started = start_({file->path()}); !started) return make_error("cannot start the update: " + started.error());
+  if (auto started = start_({file->path().string()}); !started) return make_error("cannot start the update: " + started.error());
   file->keep();  // the installer is running from it
   return {};
 }
