@@ -148,7 +148,8 @@ Status Updater::install(const Release& release, const UpdateEvents& on_event) {
     return make_error("update refused: " + verified.error());
   if (auto executable = file->make_executable(); !executable) return executable;
 
-  if (auto started = start_({file->path().string()}); !started) return make_error("cannot start the update: " + started.error());
+  if (auto started = start_({file->path().string()}); !started)
+    return make_error("cannot start the update: " + started.error());
   file->keep();  // the installer is running from it
   return {};
 }
