@@ -44,3 +44,10 @@ function(trovix_embed_assets target)
   target_include_directories(${target} PUBLIC ${out})
   target_link_libraries(${target} PUBLIC trovix_host)
 endfunction()
+
+# Every byte as a \x escape, so that no value can break out of its string literal.
+function(trovix_c_string_escape out value)
+  string(HEX "${value}" hex)
+  string(REGEX REPLACE "(..)" "\\\\x\\1" escaped "${hex}")
+  set(${out} "${escaped}" PARENT_SCOPE)
+endfunction()

@@ -166,12 +166,54 @@ void Bridge::shell_command(Invocation& call) {
     return window_.restart();
   }
 
+  if (updater_ && (name == "plugin:updater|check" || name == "plugin:updater|download_and_install"))
+    return updater_command(call);
+
   call.reply.reject("command " + name + " not allowed");
+}
+
+void Bridge::updater_command(Invocation& call) {
+  // The updater answers from its own threads; the answer is carried to the main thread.
+  auto reply = std::make_shared<Reply>(std::move(call.reply));
+  WindowControl& window = window_;
+  if (call.command == "plugin:updater|check") {
+    return updater_->check([reply, &window](Result<Json> found) {
+      window.post([reply, found = std::move(found)] {
+        found ? reply->resolve(*found) : reply->reject(found.error());
+      });
+    });
+  }
+  std::string error;
+  const Json* rid = arg(call, "rid", is_id, "an update id", error);
+  const Json* channel = rid ? arg(call, "onEvent", is_id, "a channel", error) : nullptr;
+  if (!channel) return reply->reject(error);
+  const auto to_page = channel->get<std::uint64_t>();
+  channels_.push_back(to_page);
+  updater_->download_and_install(
+      rid->get<std::uint64_t>(),
+      [to_page, &window](const Json& message) { window.send_to_channel(to_page, message); },
+      [this, to_page, reply, &window](Status installed) {
+        window.post([this, to_page, reply, installed, &window] {
+          if (auto open = std::find(channels_.begin(), channels_.end(), to_page); open != channels_.end())
+            channels_.erase(open);
+          if (!installed) return reply->reject(installed.error());
+          reply->resolve(nullptr);
+          // The installer runs: leave at once, before the page could ask for anything else.
+          window.close();
+        });
+      });
 }
 
 std::string Bridge::delivery_script(std::span<const PageEvent> events) const {
   std::string calls;
   for (const auto& event : events) {
+    if (event.channel != 0) {
+      // A reloaded page reuses callback ids: what a call of the old page reports is dropped.
+      if (std::find(channels_.begin(), channels_.end(), event.channel) == channels_.end()) continue;
+      calls += calls.empty() ? "[" : ",";
+      calls += "[" + std::to_string(event.channel) + "," + event.payload + "]";
+      continue;
+    }
     for (const auto& listener : listeners_) {
       if (listener.event != event.name) continue;
       calls += calls.empty() ? "[" : ",";

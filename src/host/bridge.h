@@ -4,6 +4,8 @@
 // page's event listeners, and the script that delivers events to them. Main thread only.
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,6 +13,7 @@
 
 #include "core/result.h"
 #include "host/invocation.h"
+#include "host/shell_updater.h"
 
 namespace trovix {
 
@@ -22,6 +25,13 @@ class WindowControl {
   virtual Status open_url(std::string_view url) = 0;
   // Restarts the program once the current call has been answered.
   virtual void restart() = 0;
+  // Closes the window as the user would: the program leaves through its exit step.
+  virtual void close() = 0;
+  // Any thread: `message` reaches the page's callback `channel` (an id from transformCallback).
+  virtual void send_to_channel(std::uint64_t channel, const Json& message) = 0;
+  // Any thread: runs `task` on the main thread after every event and channel message sent
+  // before it; dropped once the loop has ended.
+  virtual void post(std::function<void()> task) = 0;
 };
 
 struct BridgeSettings {
@@ -31,7 +41,8 @@ struct BridgeSettings {
 
 struct PageEvent {
   std::string name;
-  std::string payload;  // compact JSON
+  std::string payload;        // compact JSON
+  std::uint64_t channel = 0;  // not 0: a message for that page callback alone, not an event
 };
 
 class Bridge {
@@ -42,16 +53,22 @@ class Bridge {
   Bridge(BridgeSettings settings, WindowControl& window);
 
   void set_handler(InvokeHandler handler) { handler_ = std::move(handler); }
+  // Answers plugin:updater|check and |download_and_install; without one they are refused.
+  void set_updater(std::shared_ptr<ShellUpdater> updater) { updater_ = std::move(updater); }
 
   // The script run at the start of every document of the page: window.__TROVIX__ with
-  // invoke(command, args) -> promise and listen(event, handler) -> promise of unlisten.
+  // invoke(command, args) -> promise, listen(event, handler) -> promise of unlisten, and
+  // transformCallback(handler) -> the id a command takes as its channel (`onEvent`).
   const std::string& page_script() const { return page_script_; }
 
   // One message from the page: {"token", "cmd", "args"}. Answers through `reply`.
   void receive(std::string_view message, Reply reply);
 
-  // A new document replaced the page: its listeners are gone.
-  void page_reset() { listeners_.clear(); }
+  // A new document replaced the page: its listeners and channels are gone.
+  void page_reset() {
+    listeners_.clear();
+    channels_.clear();
+  }
 
   // Script that hands `events` to the page's listeners, in order; empty when none listens.
   std::string delivery_script(std::span<const PageEvent> events) const;
@@ -64,13 +81,16 @@ class Bridge {
   };
 
   void shell_command(Invocation& call);
+  void updater_command(Invocation& call);
 
   BridgeSettings settings_;
   WindowControl& window_;
   InvokeHandler handler_;
+  std::shared_ptr<ShellUpdater> updater_;
   std::string token_;
   std::string page_script_;
   std::vector<Listener> listeners_;
+  std::vector<std::uint64_t> channels_;  // the page's callbacks that a running call reports to
   std::uint64_t next_listener_ = 1;
 };
 

@@ -13,6 +13,7 @@
 #include "core/result.h"
 #include "host/assets.h"
 #include "host/invocation.h"
+#include "host/shell_updater.h"
 
 namespace trovix {
 
@@ -50,6 +51,8 @@ class Host {
   virtual void on_window_destroyed(std::function<void(std::string_view label)> callback) = 0;
   // The loop has ended; called once, after the window is gone.
   virtual void on_exit(std::function<void()> callback) = 0;
+  // Answers the page's update commands; without one they are refused.
+  virtual void set_updater(std::shared_ptr<ShellUpdater> updater) = 0;
 
   // Opens the window, runs the loop on the calling (main) thread until the window is gone,
   // and returns the process exit code.

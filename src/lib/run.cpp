@@ -13,6 +13,7 @@
 #include "config/app_config.h"
 #include "lib/command_bridge.h"
 #include "lib/exit_step.h"
+#include "lib/updater_shell.h"
 #include "platform/folders.h"
 
 namespace trovix {
@@ -108,6 +109,7 @@ void run(const RunSettings& settings) {
   });
   host.on_invoke([&app](Invocation& call) { return dispatch_command(call, app.records); });
   host.on_exit([&app] { on_run_event(app, RunEvent::Exit); });
+  host.set_updater(configured_shell_updater(config::VERSION, config::IDENTIFIER));
 
   const int code = host.run();
   std::fflush(nullptr);

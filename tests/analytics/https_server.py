@@ -4,9 +4,13 @@
 usage: https_server.py FOLDER
 Makes a test CA (FOLDER/ca.pem), an unrelated CA (FOLDER/other_ca.pem) and a server
 certificate for 127.0.0.1 with the openssl command, then serves on a free port written to
-FOLDER/port. Each request is answered as FOLDER/answer says at that moment: a status code
+FOLDER/port. Each POST is answered as FOLDER/answer says at that moment: a status code
 ("200", "503"), or "silent" to hold the connection without answering. Each request is
 appended to FOLDER/requests.jsonl as one JSON line before it is answered.
+
+A GET of /NAME serves FOLDER/files/NAME (404 when there is none). The query changes how:
+"status=N" answers N with an empty body, "redirect=URL" sends there, "nolength" sends no Content-Length (the end of the
+body is the end of the connection), "cut" announces the whole length and closes after half.
 """
 import http.server
 import json
@@ -16,6 +20,7 @@ import subprocess
 import sys
 import threading
 import time
+import urllib.parse
 
 folder = sys.argv[1]
 log_lock = threading.Lock()
@@ -86,6 +91,48 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(len(payload)))
         self.end_headers()
         self.wfile.write(payload)
+
+    def do_GET(self):
+        url = urllib.parse.urlsplit(self.path)
+        query = urllib.parse.parse_qs(url.query, keep_blank_values=True)
+        with log_lock, open(path("requests.jsonl"), "a") as log:
+            record = {"method": "GET", "path": self.path, "content_type": None, "expect": None, "body": "",
+                      "answer": url.query}
+            log.write(json.dumps(record) + "\n")
+        if "redirect" in query:
+            self.send_response(302)
+            self.send_header("Location", query["redirect"][0])
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        if "status" in query:
+            self.send_response(int(query["status"][0]))
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        name = os.path.basename(urllib.parse.unquote(url.path))
+        try:
+            with open(os.path.join(folder, "files", name), "rb") as f:
+                body = f.read()
+        except OSError:
+            self.send_response(404)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        if "nolength" in query:
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        else:
+            self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if "cut" in query:
+            self.wfile.write(body[: len(body) // 2])
+            self.wfile.flush()
+            self.close_connection = True
+            return
+        self.wfile.write(body)
 
 
 def stop_with_parent():

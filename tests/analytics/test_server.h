@@ -79,6 +79,12 @@ class TestServer {
   std::filesystem::path requests_file() const { return file("requests.jsonl"); }
   std::filesystem::path other_ca_file() const { return file("other_ca.pem"); }
 
+  // Served to a GET of /name.
+  void serve_file(const std::string& name, std::string_view contents) const {
+    std::filesystem::create_directories(file("files"));
+    (void)write_file_atomic(file("files") / name, contents);
+  }
+
   // "200", "503", ... or "silent" (the connection is held without an answer).
   void answer(const std::string& how) const { (void)write_file_atomic(file("answer"), how); }
 

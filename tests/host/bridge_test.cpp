@@ -24,6 +24,9 @@ struct FakeWindow : WindowControl {
     return open_result;
   }
   void restart() override { ++restarts; }
+  void close() override {}
+  void send_to_channel(std::uint64_t, const Json&) override {}
+  void post(std::function<void()> task) override { task(); }
 };
 
 struct Answer {
@@ -168,6 +171,42 @@ TEST_F(BridgeTest, WindowCommandsReachTheWindowAndCarryItsRefusal) {
   EXPECT_EQ(window_.restarts, 1);
 }
 
+// Keeps the calls' callbacks for the test to answer.
+struct HeldUpdater : ShellUpdater {
+  std::function<void(Result<Json>)> checked;
+  std::function<void(const Json&)> progress;
+  std::function<void(Status)> installed;
+  void check(std::function<void(Result<Json>)> done) override { checked = std::move(done); }
+  void download_and_install(std::uint64_t, std::function<void(const Json&)> on_event,
+                            std::function<void(Status)> done) override {
+    progress = std::move(on_event);
+    installed = std::move(done);
+  }
+};
+
+TEST_F(BridgeTest, ChannelMessagesReachTheCallingPageOnlyWhileItsCallRuns) {
+  auto updater = std::make_shared<HeldUpdater>();
+  bridge_.set_updater(updater);
+  const auto channel_message = [&](std::string payload) {
+    const PageEvent message{"", std::move(payload), 5};
+    return bridge_.delivery_script({&message, 1});
+  };
+  Answer answer;
+  bridge_.receive(to_compact_json(Json{{"token", token_},
+                                       {"cmd", "plugin:updater|download_and_install"},
+                                       {"args", {{"rid", 1}, {"onEvent", 5}}}}),
+                  Reply([&answer](bool resolved, std::string text) { answer = {true, resolved, std::move(text)}; }));
+  ASSERT_TRUE(updater->progress);
+  EXPECT_EQ(channel_message(R"({"event":"Finished"})"),
+            R"(window.__TROVIX__&&window.__TROVIX__.deliver([[5,{"event":"Finished"}]]);)");
+  bridge_.page_reset();
+  EXPECT_EQ(channel_message(R"({"event":"Finished"})"), "");
+
+  updater->installed(make_error("update refused: the signature does not match the file"));
+  EXPECT_TRUE(answer.answered && !answer.resolved);
+  EXPECT_EQ(answer.text, "update refused: the signature does not match the file");
+}
+
 TEST(EventQueue, WakesOncePerBatchKeepsEachSendersOrderAndDropsAfterClose) {
   std::atomic<int> wakes = 0;
   EventQueue queue([&] { ++wakes; });
@@ -182,7 +221,7 @@ TEST(EventQueue, WakesOncePerBatchKeepsEachSendersOrderAndDropsAfterClose) {
   while (taken.size() < SENDERS * EACH) {
     auto batch = queue.take();
     batches += batch.empty() ? 0 : 1;
-    taken.insert(taken.end(), batch.begin(), batch.end());
+    for (auto& item : batch) taken.push_back(std::get<PageEvent>(std::move(item)));
   }
   for (auto& t : senders) t.join();
   EXPECT_EQ(wakes, batches);

@@ -64,9 +64,26 @@ int main(int argc, char** argv) {
   Json result;
   int destroyed = 0, exits = 0;
 
+  // The first run leaves its exit notifications in the environment, which the restart keeps.
+  const bool first_run = !std::getenv("TROVIX_PROBE_RESTARTED");
+  const auto env_number = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::atoi(value) : -1;
+  };
+  const auto hand_on = [&] {
+    if (!first_run) return;
+    ::setenv("TROVIX_PROBE_FIRST_DESTROYED", std::to_string(destroyed).c_str(), 1);
+    ::setenv("TROVIX_PROBE_FIRST_EXITS", std::to_string(exits).c_str(), 1);
+  };
   host.on_setup([&] { setup_done = true; });
-  host.on_window_destroyed([&](std::string_view label) { destroyed += label == config::WINDOW_LABEL; });
-  host.on_exit([&] { ++exits; });
+  host.on_window_destroyed([&](std::string_view label) {
+    destroyed += label == config::WINDOW_LABEL;
+    hand_on();
+  });
+  host.on_exit([&] {
+    ++exits;
+    hand_on();
+  });
   host.on_invoke([&](trovix::Invocation& call) {
     const auto ms = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - started).count(); };
     if (call.command == "get_mapping") {
@@ -90,6 +107,8 @@ int main(int argc, char** argv) {
       }
       result = {{"page", call.args},
                 {"restarted", true},
+                {"first_run", {{"destroyed", env_number("TROVIX_PROBE_FIRST_DESTROYED")},
+                               {"exits", env_number("TROVIX_PROBE_FIRST_EXITS")}}},
                 {"window", trovix::window_on_screen(std::string(config::WINDOW_TITLE))},
                 {"first_call_ms", first_call_ms},
                 {"report_ms", ms()},

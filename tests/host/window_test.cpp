@@ -58,6 +58,8 @@ TEST(HostWindow, PageDrivesTheRealBridgeInACentredWindow) {
   // The page restarted the program once (same arguments) before this report; the restarted
   // program runs alone: the first one's web processes are gone.
   EXPECT_EQ(report["restarted"], true);
+  // The restart left through the exit step: the window went, and the loop's end was told once.
+  EXPECT_EQ(report["first_run"], (Json{{"destroyed", 1}, {"exits", 1}}));
   EXPECT_EQ(report["memory"]["processes"], 3);
 
   // Closing the window ends the loop once, cleanly.

@@ -60,8 +60,8 @@ class GtkHost final : public Host, private WindowControl {
  public:
   explicit GtkHost(HostSettings settings)
       : settings_(std::move(settings)),
-        bridge_({settings_.app_version, settings_.window.label}, *this),
-        events_(std::make_shared<EventQueue>([this] { g_idle_add(&GtkHost::flush_events, this); })) {}
+        events_(std::make_shared<EventQueue>([this] { g_idle_add(&GtkHost::flush_events, this); })),
+        bridge_({settings_.app_version, settings_.window.label}, *this) {}
 
   ~GtkHost() override {
     events_->close();
@@ -76,6 +76,7 @@ class GtkHost final : public Host, private WindowControl {
     window_destroyed_ = std::move(callback);
   }
   void on_exit(std::function<void()> callback) override { exit_ = std::move(callback); }
+  void set_updater(std::shared_ptr<ShellUpdater> updater) override { bridge_.set_updater(std::move(updater)); }
 
   int run() override {
     create_window();
@@ -125,6 +126,11 @@ class GtkHost final : public Host, private WindowControl {
   }
 
   std::shared_ptr<EventSink> event_sink() override { return std::make_shared<QueueSink>(events_); }
+
+  void send_to_channel(std::uint64_t channel, const Json& message) override {
+    events_->push_channel(channel, to_compact_json(message));
+  }
+  void post(std::function<void()> task) override { events_->post(std::move(task)); }
 
  private:
   std::string page_origin() const { return std::string(SCHEME) + "://" + settings_.page_host; }
@@ -293,12 +299,25 @@ class GtkHost final : public Host, private WindowControl {
 
   static gboolean flush_events(gpointer self_pointer) {
     auto* self = static_cast<GtkHost*>(self_pointer);
-    const auto events = self->events_->take();
-    const std::string script = self->bridge_.delivery_script(events);
-    if (!script.empty() && self->view_)
-      webkit_web_view_evaluate_javascript(self->view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                          nullptr, nullptr, nullptr, nullptr);
+    std::vector<PageEvent> events;
+    for (auto& item : self->events_->take()) {
+      if (auto* event = std::get_if<PageEvent>(&item)) {
+        events.push_back(std::move(*event));
+        continue;
+      }
+      self->deliver(events);  // what came before the task reaches the page first
+      events.clear();
+      std::get<std::function<void()>>(item)();
+    }
+    self->deliver(events);
     return G_SOURCE_REMOVE;
+  }
+
+  void deliver(const std::vector<PageEvent>& events) {
+    const std::string script = bridge_.delivery_script(events);
+    if (!script.empty() && view_)
+      webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                          nullptr, nullptr, nullptr);
   }
 
   int exec_self() {
@@ -312,8 +331,9 @@ class GtkHost final : public Host, private WindowControl {
   }
 
   HostSettings settings_;
-  Bridge bridge_;
+  // Before the bridge: the updater's threads, joined when the bridge goes, still post to it.
   std::shared_ptr<EventQueue> events_;
+  Bridge bridge_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::function<void()> setup_;

@@ -1,0 +1,14 @@
+#include "updater/feed.h"
+#include "updater/update_settings.h"
+
+namespace trovix {
+
+UpdateFeed configured_update_feed() {
+  UpdateFeed feed;
+  const std::string server = build::kUpdateServer;
+  if (!server.empty()) feed.manifest_url = server + std::string(UPDATE_MANIFEST_PATH);
+  feed.public_key = build::kUpdatePublicKey;
+  return feed;
+}
+
+}  // namespace trovix

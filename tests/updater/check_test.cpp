@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include "updater/fake_http.h"
+#include "updater/signing.h"
+#include "updater/updater.h"
+#include "updater/version.h"
+
+namespace trovix {
+namespace {
+
+TEST(Version, OrdersBySemanticVersionPrecedence) {
+  // Each is below the next.
+  const char* ascending[] = {"0.9.9",        "1.5.10",       "v1.6.0-alpha", "1.6.0-alpha.1", "1.6.0-alpha.beta",
+                             "1.6.0-beta.2", "1.6.0-beta.11", "1.6.0-rc.1",  "1.6.0",         "1.6.1",
+                             "1.10.0",       "2.0.0"};
+  for (std::size_t i = 0; i + 1 < std::size(ascending); ++i) {
+    const auto lower = parse_version(ascending[i]), higher = parse_version(ascending[i + 1]);
+    ASSERT_TRUE(lower && higher) << ascending[i] << " " << ascending[i + 1];
+    EXPECT_TRUE(compare_versions(*lower, *higher) < 0) << ascending[i] << " < " << ascending[i + 1];
+    EXPECT_TRUE(compare_versions(*higher, *lower) > 0) << ascending[i + 1] << " > " << ascending[i];
+  }
+  EXPECT_TRUE(compare_versions(*parse_version("v1.6.0+build.7"), *parse_version("1.6.0")) == 0);
+  EXPECT_EQ(parse_version("v2.0.0-rc.1")->text(), "2.0.0-rc.1");
+  for (const char* bad : {"", "1.6", "1.6.0.1", "01.6.0", "1.6.0-", "1.6.0-01", "1.6.x", "V1.6.0", "1.6.0-a..b", " 1.6.0"})
+    EXPECT_FALSE(parse_version(bad)) << bad;
+}
+
+std::string manifest(const std::string& version, const std::string& platforms =
+                                                      R"({"linux-x86_64":{"url":"https://h/app","signature":"c2ln"}})") {
+  return R"({"version":")" + version + R"(","notes":"New pads","pub_date":"2026-12-01T10:00:00Z","platforms":)" +
+         platforms + "}";
+}
+
+TEST(UpdateCheck, AnswersTheNewerReleaseForThisPlatformAndNullOtherwise) {
+  const SigningKey key;
+  struct Case {
+    const char* what;
+    long status;
+    std::string body;
+    std::string expect;  // "null", the version found, or "error: <part of the text>"
+  };
+  const Case cases[] = {
+      {"newer", 200, manifest("1.7.0"), "1.7.0"},
+      {"newer patch with a v", 200, manifest("v1.6.1"), "1.6.1"},
+      {"same", 200, manifest("1.6.0"), "null"},
+      {"same with a v", 200, manifest("v1.6.0"), "null"},
+      {"older", 200, manifest("1.5.9"), "null"},
+      {"pre-release of this version", 200, manifest("1.6.0-rc.1"), "null"},
+      {"pre-release of the next", 200, manifest("1.7.0-beta.1"), "1.7.0-beta.1"},
+      {"missing platform", 200, manifest("1.7.0", R"({"windows-x86_64":{"url":"https://h/a","signature":"c2ln"}})"),
+       "null"},
+      {"no content", 204, "", "null"},
+      {"not found", 404, "", "error: answered 404"},
+      {"server error", 503, manifest("1.7.0"), "error: answered 503"},
+      {"invalid JSON", 200, "{\"version\":", "error: not JSON"},
+      {"not an object", 200, "[\"1.7.0\"]", "error: not an object"},
+      {"version not semantic", 200, manifest("1.7"), "error: not a semantic version"},
+      {"no platforms", 200, R"({"version":"1.7.0"})", "error: no platforms"},
+      {"entry without signature", 200, manifest("1.7.0", R"({"linux-x86_64":{"url":"https://h/a"}})"),
+       "error: needs a url and a signature"},
+      {"http download", 200, manifest("1.7.0", R"({"linux-x86_64":{"url":"http://h/a","signature":"c2ln"}})"),
+       "error: not https"},
+  };
+  for (const auto& c : cases) {
+    auto http = std::make_shared<FakeHttp>();
+    http->answer = HttpResponse{c.status, c.body};
+    Updater updater({"https://feed/latest.json", key.public_key(), "1.6.0", "linux-x86_64", "/nowhere"}, http,
+                    [](auto&) { return Status(); });
+    const auto found = updater.check();
+    if (c.expect.starts_with("error: ")) {
+      ASSERT_FALSE(found) << c.what;
+      EXPECT_NE(found.error().find(c.expect.substr(7)), std::string::npos) << c.what << ": " << found.error();
+    } else if (c.expect == "null") {
+      ASSERT_TRUE(found) << c.what << ": " << found.error();
+      EXPECT_TRUE(found->is_null()) << c.what << ": " << found->dump();
+    } else {
+      ASSERT_TRUE(found) << c.what << ": " << found.error();
+      EXPECT_EQ(*found, (Json{{"rid", 1}, {"version", c.expect}, {"currentVersion", "1.6.0"},
+                              {"date", "2026-12-01T10:00:00Z"}, {"body", "New pads"}}))
+          << c.what;
+    }
+    EXPECT_EQ(http->gets, 1) << c.what;
+  }
+}
+
+TEST(UpdateCheck, WithoutAFeedAddressNothingIsFetched) {
+  auto http = std::make_shared<FakeHttp>();
+  http->answer = HttpResponse{200, manifest("9.0.0")};
+  Updater updater({"", "", "1.6.0", "linux-x86_64", "/nowhere"}, http, [](auto&) { return Status(); });
+  const auto found = updater.check();
+  ASSERT_TRUE(found);
+  EXPECT_TRUE(found->is_null());
+  EXPECT_EQ(http->gets, 0);
+}
+
+TEST(UpdateCheck, AnUnreachableServerOrAnUnreadableKeyRejects) {
+  auto http = std::make_shared<FakeHttp>();
+  http->answer = make_error("Could not connect to server");
+  const SigningKey key;
+  Updater unreachable({"https://feed/latest.json", key.public_key(), "1.6.0", "linux-x86_64", "/nowhere"}, http,
+                      [](auto&) { return Status(); });
+  const auto failed = unreachable.check();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "update check failed: Could not connect to server");
+
+  http->answer = HttpResponse{200, manifest("9.0.0")};
+  Updater keyless({"https://feed/latest.json", "", "1.6.0", "linux-x86_64", "/nowhere"}, http,
+                  [](auto&) { return Status(); });
+  EXPECT_FALSE(keyless.check());
+}
+
+}  // namespace
+}  // namespace trovix

@@ -1,0 +1,100 @@
+#pragma once
+// minisign key pairs made at test time with the minisign tool, and signatures in the form
+// the update feed carries them (base64 of the whole key or signature file).
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/files.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace trovix {
+
+// Runs a program with this argument vector, quietly; true when it exited with 0.
+inline bool run_quietly(std::vector<std::string> argv) {
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return false;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+inline void start_sodium() { ASSERT_GE(sodium_init(), 0); }
+
+inline std::string base64(std::string_view bytes) {
+  start_sodium();
+  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.size() - 1);  // the terminating zero
+  return out;
+}
+
+inline std::string unbase64(std::string_view text) {
+  start_sodium();
+  std::string out(text.size(), '\0');
+  std::size_t length = 0;
+  sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
+                    &length, nullptr, sodium_base64_VARIANT_ORIGINAL);
+  out.resize(length);
+  return out;
+}
+
+class SigningKey {
+ public:
+  SigningKey() {
+    const bool made = run_quietly({"minisign", "-G", "-W", "-p", pub().string(), "-s", secret().string()});
+    EXPECT_TRUE(made) << "minisign could not make a key pair";
+    // Marked as a test key, as a release configure recognises it.
+    const std::string text = read_file(pub()).value_or("");
+    public_key_ = base64("untrusted comment: trovix test key" + text.substr(text.find('\n')));
+  }
+
+  // The key as the build is given it.
+  const std::string& public_key() const { return public_key_; }
+
+  // The feed's signature of `file`: prehashed, or legacy when `legacy`.
+  std::string sign(const std::filesystem::path& file, bool legacy = false,
+                   const std::string& comment = "timestamp:1 file:update") const {
+    const auto signature = dir_.path() / "out.minisig";
+    std::vector<std::string> argv{"minisign", "-S", "-s", secret().string(), "-m", file.string(),
+                                  "-x", signature.string(), "-t", comment};
+    if (legacy) argv.push_back("-l");
+    EXPECT_TRUE(run_quietly(argv)) << "minisign could not sign " << file;
+    return base64(read_file(signature).value_or(""));
+  }
+
+  std::string sign_text(std::string_view contents, bool legacy = false) const {
+    const auto file = dir_.path() / "message";
+    EXPECT_TRUE(write_file_atomic(file, contents));
+    return sign(file, legacy);
+  }
+
+ private:
+  std::filesystem::path pub() const { return dir_.path() / "key.pub"; }
+  std::filesystem::path secret() const { return dir_.path() / "key.sec"; }
+  TempDir dir_;
+  std::string public_key_;
+};
+
+}  // namespace trovix
