@@ -52,6 +52,10 @@ class KeepAllMembers : public nlohmann::json_sax<Json> {
     return &members.back().second;
   }
   bool open(Json container) {
+    if (stack_.size() == JSON_NESTING_LIMIT) {
+      error = "nesting deeper than " + std::to_string(JSON_NESTING_LIMIT) + " levels";
+      return false;
+    }
     stack_.push_back(put(std::move(container)));
     return true;
   }
@@ -71,6 +75,10 @@ std::string dump(const Json& value, int indent) {
 }  // namespace
 
 Result<Json> parse_json(std::string_view text) {
+  // The parser skips a leading byte-order mark and takes a NUL byte for the end of the text.
+  if (text.starts_with("\xEF\xBB\xBF")) return make_error("a byte-order mark is not JSON");
+  if (auto nul = text.find('\0'); nul != std::string_view::npos)
+    return make_error("NUL byte at offset " + std::to_string(nul));
   KeepAllMembers builder;
   const bool ok = Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json, true);
   if (!ok) return make_error(builder.error.empty() ? "invalid JSON" : builder.error);

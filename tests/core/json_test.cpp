@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <string>
+
 namespace trovix {
 namespace {
 
@@ -102,6 +107,25 @@ TEST(Json, PrettyAndCompactLayouts) {
             "{\n  \"a\": [\n    1,\n    2\n  ],\n  \"b\": [],\n  \"c\": {},\n  \"d\": null,\n"
             "  \"e\": \"x\xef\xbf\xbd\"\n}");
   EXPECT_EQ(to_compact_json(v), "{\"a\":[1,2],\"b\":[],\"c\":{},\"d\":null,\"e\":\"x\xef\xbf\xbd\"}");
+}
+
+TEST(Json, OnlyTheWholeTextAsOneValueNestedWithinTheLimitParses) {
+  const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  const struct {
+    std::string text;
+    bool ok;
+  } cases[] = {
+      {" {}\r\n\t", true},
+      {"\xEF\xBB\xBF{}", false},
+      {std::string("{}\0garbage", 10), false},
+      {std::string("{}\0\0", 4), false},
+      {std::string("\"a\0b\"", 5), false},
+      {nested(JSON_NESTING_LIMIT), true},
+      {nested(JSON_NESTING_LIMIT + 1), false},
+      {"{\"a\":" + nested(JSON_NESTING_LIMIT) + "}", false},
+      {nested(100'000), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_json(c.text).ok(), c.ok) << c.text.substr(0, 40);
 }
 
 TEST(Json, FloatsAsShortestText) {

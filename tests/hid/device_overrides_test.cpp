@@ -67,6 +67,9 @@ TEST_F(DeviceOverridesTest, MalformedFileCountsAsEmptyAndIsKeptAsideBeforeItIsRe
       R"({"k": {"a": "cross", "a": "l1"}})",
       R"({"k": {}, "k": {"a": "cross"}})",
       R"({"k": {"a": "cross"}} trailing)",
+      std::string_view("{\"k\": {\"a\": \"cross\"}}\0garbage", 29),
+      std::string_view("{}\0\0", 4),
+      "\xEF\xBB\xBF{}",
   };
   for (std::string_view bad : malformed) {
     write(bad);
