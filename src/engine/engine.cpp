@@ -66,6 +66,8 @@ void Engine::on(const engine_message::Connected& m) {
       analytics->track("midi_port_selected", Properties{{"port_kind", midi_port_kind(port)}});
     }
   }
+  // The new pad shows the engaged layer's colour.
+  send_layer_led(current_layer_);
 }
 
 void Engine::on(const engine_message::Disconnected& m) {
@@ -80,13 +82,12 @@ void Engine::on(const engine_message::Disconnected& m) {
   }
   const auto& [source, device] = *devices_.begin();
   activate(source, device);
+  send_layer_led(current_layer_);
 }
 
 void Engine::activate(std::uint8_t source, const Device& device) {
   active_source_ = source;
   publish_pad_status({true, device.name, device.profile, device.device_key});
-  // The new pad shows the engaged layer's colour.
-  send_layer_led(current_layer_);
 }
 
 void Engine::on(const engine_message::Notice& m) {
