@@ -129,13 +129,35 @@ TEST(Json, OnlyTheWholeTextAsOneValueNestedWithinTheLimitParses) {
 }
 
 TEST(Json, FloatsAsShortestText) {
-  EXPECT_EQ(to_compact_json(float_json(0.35f)), "0.35");
-  EXPECT_EQ(to_compact_json(float_json(1.0f)), "1.0");
-  EXPECT_EQ(to_compact_json(float_json(-0.0f)), "-0.0");
-  EXPECT_EQ(to_compact_json(float_json(0.1f + 0.2f)), "0.3");
-  EXPECT_EQ(to_compact_json(float_json(1.0f / 3.0f)), "0.33333334");
-  EXPECT_EQ(to_compact_json(float_json(std::numeric_limits<float>::quiet_NaN())), "null");
-  EXPECT_EQ(to_compact_json(float_json(-std::numeric_limits<float>::infinity())), "null");
+  const struct {
+    float value;
+    const char* text;
+  } cases[] = {
+      {0.35f, "0.35"},
+      {1.0f, "1.0"},
+      {-0.0f, "-0.0"},
+      {0.1f + 0.2f, "0.3"},
+      {1.0f / 3.0f, "0.33333334"},
+      {0.0001f, "0.0001"},
+      {1e-5f, "1e-5"},
+      {1.8e-5f, "1.8e-5"},
+      {-1e-7f, "-1e-7"},
+      {1e-7f, "1e-7"},
+      {1e-40f, "1e-40"},  // subnormal
+      {std::numeric_limits<float>::max(), "3.4028235e38"},
+      {std::numeric_limits<float>::quiet_NaN(), "null"},
+      {-std::numeric_limits<float>::infinity(), "null"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = to_compact_json(float_json(c.value));
+    EXPECT_EQ(text, c.text);
+    if (std::isfinite(c.value)) {
+      EXPECT_EQ(std::strtof(text.c_str(), nullptr), c.value) << text;
+    }
+  }
+  // Text that only looks like a number is left as it is.
+  EXPECT_EQ(to_compact_json(Json{{"1e-05", "2e+05 \"3e-05"}, {"v", float_json(2e-5f)}}),
+            R"({"1e-05":"2e+05 \"3e-05","v":2e-5})");
 }
 
 }  // namespace
