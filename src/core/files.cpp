@@ -127,8 +127,13 @@ void set_aside_if_unreadable(const fs::path& path,
   if (!fs::exists(fs::symlink_status(path, ec))) return;
   auto text = read_file(path);
   if (text && readable(*text)) return;
+  set_aside(path);
+}
+
+void set_aside(const fs::path& path) {
   fs::path aside = path;
   aside += ".bad";
+  std::error_code ec;
   fs::rename(path, aside, ec);
 }
 

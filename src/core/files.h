@@ -34,6 +34,9 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view con
 void remove_leftover_temporaries(const std::filesystem::path& folder,
                                  std::span<const std::string_view> file_names);
 
+// Moves a file to "<name>.bad", replacing an older one.
+void set_aside(const std::filesystem::path& path);
+
 // Moves a file that exists but cannot be read, or whose content `readable` rejects, to
 // "<name>.bad" (replacing an older one), so that the next write does not destroy it.
 void set_aside_if_unreadable(const std::filesystem::path& path,
