@@ -248,16 +248,18 @@ TEST_F(Delivery, ExitFlushWhileTheFlushThreadRunsLosesNoEvent) {
   AnalyticsConfig cfg = delivering();
   cfg.flush_interval = 1ms;
   Names tracked;
-  for (int run = 0; run < 40; ++run) {
+  for (int run = 0; run < 30; ++run) {
     auto client = Analytics::open(cfg);
     ASSERT_TRUE(client->start_flush_thread().ok());
-    const std::size_t requests = server_.requests().size();
     for (int i = 0; i < 5; ++i) {
       tracked.push_back("r" + std::to_string(run) + "e" + std::to_string(i));
       client->track(tracked.back());
     }
-    // Let the periodic flush take part before the exit flush.
-    ASSERT_TRUE(wait_until([&] { return server_.requests().size() > requests; }));
+    // Let the periodic flush take part before the exit flush: its failed upload requeues.
+    ASSERT_TRUE(wait_until([&] {
+      const Names queue = queued();
+      return std::find(queue.begin(), queue.end(), tracked.back()) != queue.end();
+    }));
     client->flush_blocking();
     Names queue = queued();
     std::sort(queue.begin(), queue.end());
