@@ -36,6 +36,11 @@ Analytics::Analytics(AnalyticsConfig config, Memory memory)
       memory_(std::move(memory)) {}
 
 Analytics::~Analytics() {
+  stop_flush_thread();
+  join_uploads();
+}
+
+void Analytics::stop_flush_thread() {
   std::thread flusher;
   {
     std::lock_guard lock(flush_thread_mutex_);
@@ -53,7 +58,6 @@ Analytics::~Analytics() {
     else
       flusher.join();
   }
-  join_uploads();
 }
 
 std::string Analytics::now() const { return timestamp_text(config_.clock()); }
@@ -142,6 +146,8 @@ void Analytics::flush() {
 
 void Analytics::flush_blocking() {
   if (!enabled_) return;
+  // A periodic take after this one would start an upload that nothing waits for.
+  stop_flush_thread();
   auto batch = take_pending();
   if (!batch.empty()) start_upload(std::move(batch));
   join_uploads();

@@ -72,8 +72,8 @@ class Analytics : public std::enable_shared_from_this<Analytics> {
 
   // Takes every waiting event and uploads it on a thread of its own, returning at once.
   void flush();
-  // Takes every waiting event, uploads it and returns when that upload and every upload
-  // already in flight has ended. For the exit.
+  // Stops the periodic flush for good, then takes every waiting event, uploads it and returns
+  // when that upload and every upload already in flight has ended. For the exit.
   void flush_blocking();
   // Flushes every flush interval from now on, until the client goes away. Does nothing when
   // analytics is off; fails with "failed to spawn thread".
@@ -99,6 +99,8 @@ class Analytics : public std::enable_shared_from_this<Analytics> {
   void deliver(std::vector<Event> batch);
   void keep_for_later(std::vector<Event> batch);
   void join_uploads();
+  // Ends the flush thread after its current flush, if it runs one.
+  void stop_flush_thread();
 
   const AnalyticsConfig config_;
   const bool enabled_;

@@ -1,8 +1,10 @@
 #pragma once
 // File reading and safe file replacement for the configuration folder.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -17,9 +19,23 @@ Result<std::string> read_file(const std::filesystem::path& path);
 Status create_parent_folders(const std::filesystem::path& path);
 
 // Replaces the file's whole content so that a crash at any moment leaves either the old or
-// the new content: a temporary file beside it is written, flushed to disk and renamed over it.
+// the new content: a temporary file beside it, ".<name>.tmp-<token>", is created (never an
+// existing one), written, flushed to disk and renamed over it, and the rename is flushed too.
 // Does not create the folder.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view contents);
+
+// Where the tokens of temporary names come from: unpredictable ones, unless a test gives its own.
+using NameTokens = std::function<std::uint64_t()>;
+Status write_file_atomic(const std::filesystem::path& path, std::string_view contents,
+                         const NameTokens& tokens);
+
+// Removes the temporary files that saves of these files in `folder` left when they were cut
+// short. Only at start-up, before anything saves.
+void remove_leftover_temporaries(const std::filesystem::path& folder,
+                                 std::span<const std::string_view> file_names);
+
+// Moves a file to "<name>.bad", replacing an older one.
+void set_aside(const std::filesystem::path& path);
 
 // Moves a file that exists but cannot be read, or whose content `readable` rejects, to
 // "<name>.bad" (replacing an older one), so that the next write does not destroy it.

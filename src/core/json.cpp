@@ -52,6 +52,10 @@ class KeepAllMembers : public nlohmann::json_sax<Json> {
     return &members.back().second;
   }
   bool open(Json container) {
+    if (stack_.size() == JSON_NESTING_LIMIT) {
+      error = "nesting deeper than " + std::to_string(JSON_NESTING_LIMIT) + " levels";
+      return false;
+    }
     stack_.push_back(put(std::move(container)));
     return true;
   }
@@ -64,13 +68,43 @@ class KeepAllMembers : public nlohmann::json_sax<Json> {
   std::string key_;
 };
 
+// The library pads exponents to two digits with a sign ("1e-05", "1e+20"); the shortest text
+// that reads back has neither ("1e-5", "1e20"). Only numbers have a digit before an 'e'.
+void shorten_exponents(std::string& text) {
+  bool in_string = false;
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    text[out++] = c;
+    if (in_string) {
+      if (c == '\\' && i + 1 < text.size()) text[out++] = text[++i];
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == 'e' && i > 0 && text[i - 1] >= '0' && text[i - 1] <= '9') {
+      if (i + 1 < text.size() && text[i + 1] == '-') text[out++] = text[++i];
+      else if (i + 1 < text.size() && text[i + 1] == '+') ++i;
+      while (i + 2 < text.size() && text[i + 1] == '0' && text[i + 2] >= '0' && text[i + 2] <= '9') ++i;
+    }
+  }
+  text.resize(out);
+}
+
 std::string dump(const Json& value, int indent) {
-  return value.dump(indent, ' ', false, Json::error_handler_t::replace);
+  std::string text = value.dump(indent, ' ', false, Json::error_handler_t::replace);
+  shorten_exponents(text);
+  return text;
 }
 
 }  // namespace
 
 Result<Json> parse_json(std::string_view text) {
+  // The parser skips a leading byte-order mark and takes a NUL byte for the end of the text.
+  if (text.starts_with("\xEF\xBB\xBF")) return make_error("a byte-order mark is not JSON");
+  if (auto nul = text.find('\0'); nul != std::string_view::npos)
+    return make_error("NUL byte at offset " + std::to_string(nul));
   KeepAllMembers builder;
   const bool ok = Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json, true);
   if (!ok) return make_error(builder.error.empty() ? "invalid JSON" : builder.error);

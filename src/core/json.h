@@ -1,7 +1,7 @@
 #pragma once
 // JSON reading and writing rules shared by every stored record and every command argument.
 //
-// Reading: one value, only white space around it; objects keep every member in text order,
+// Reading: one value, only white space around it, nested at most JSON_NESTING_LIMIT deep; objects keep every member in text order,
 // repeated keys included, so a record reader can reject a known key given twice.
 // Records may be given as an object (keys matched exactly, unknown keys skipped) or as an
 // array of their fields in declaration order. Errors name the field where they happened.
@@ -25,6 +25,12 @@ namespace trovix {
 
 using Json = nlohmann::ordered_json;
 
+// How deep values may nest in anything read: far deeper than anything the program writes,
+// and shallow enough that no reader, copy or writer of a value runs out of stack.
+inline constexpr std::size_t JSON_NESTING_LIMIT = 128;
+
+// The whole text must be one value: a byte-order mark, a NUL byte or anything but white space
+// around it, or nesting beyond the limit, is an error.
 Result<Json> parse_json(std::string_view text);
 
 std::string to_pretty_json(const Json& value);

@@ -66,15 +66,15 @@ void Engine::on(const engine_message::Connected& m) {
       analytics->track("midi_port_selected", Properties{{"port_kind", midi_port_kind(port)}});
     }
   }
+  // The new pad shows the engaged layer's colour.
+  send_layer_led(current_layer_);
 }
 
 void Engine::on(const engine_message::Disconnected& m) {
   devices_.erase(m.source);
   if (!active_source_ || *active_source_ != m.source) return;
   // The pad that pressed these is gone and will never release them.
-  if (output_)
-    for (const auto& [control, target] : held_) send(momentary_message(target, false));
-  held_.clear();
+  for (std::size_t slot = 0; slot < CONTROL_SLOTS; ++slot) end_held(slot);
   if (devices_.empty()) {
     active_source_.reset();
     publish_pad_status({});
@@ -82,13 +82,12 @@ void Engine::on(const engine_message::Disconnected& m) {
   }
   const auto& [source, device] = *devices_.begin();
   activate(source, device);
+  send_layer_led(current_layer_);
 }
 
 void Engine::activate(std::uint8_t source, const Device& device) {
   active_source_ = source;
   publish_pad_status({true, device.name, device.profile, device.device_key});
-  // The new pad shows the engaged layer's colour.
-  send_layer_led(current_layer_);
 }
 
 void Engine::on(const engine_message::Notice& m) {
@@ -156,6 +155,8 @@ void Engine::on(const engine_message::Input& m) {
     }
   };
   if (digital) {
+    // An axis made digital while it was held as a whole releases what it turned on first.
+    end_held(*control_slot(m.control));
     play_directions(direction_states_.evaluate(*axis, v));
     return;
   }
@@ -165,13 +166,12 @@ void Engine::on(const engine_message::Input& m) {
 }
 
 void Engine::play_control(std::string_view control, float v, bool pressed) {
-  std::optional<RawTarget> held;
-  if (!pressed) {
-    if (auto it = held_.find(control); it != held_.end()) {
-      held = it->second;
-      held_.erase(it);
-    }
-  }
+  // Only the vocabulary's controls come from a pad; anything else could never be let go of.
+  const auto slot = control_slot(control);
+  if (!slot) return;
+  HeldPresses::Offs offs;
+  if (!pressed) offs = held_.take(*slot);
+  const bool held = offs.count > 0;
 
   // What the lock hands out: the modifier list for a modifier, else the binding's parts.
   std::vector<Modifier> modifiers;
@@ -200,7 +200,8 @@ void Engine::play_control(std::string_view control, float v, bool pressed) {
     }
   }
 
-  if (held && output_) send(momentary_message(*held, false));
+  if (output_)
+    for (const auto& off : offs) send(off);
 
   if (is_modifier) {
     modifier_states_.apply(modifiers, *find_modifier(modifiers, control), pressed);
@@ -217,10 +218,17 @@ void Engine::play_control(std::string_view control, float v, bool pressed) {
   }
   if (result.message) {
     record_midi_sent();
-    if (found->behavior == Behavior::Momentary && pressed)
-      held_.insert_or_assign(std::string(control), found->target);
+    if (found->behavior == Behavior::Momentary && pressed) {
+      if (auto oldest = held_.add(*slot, momentary_message(found->target, false))) send(*oldest);
+    }
   }
   if (result.fired) play(found->rumble);
+}
+
+void Engine::end_held(std::size_t slot) {
+  const HeldPresses::Offs offs = held_.take(slot);
+  if (output_)
+    for (const auto& off : offs) send(off);
 }
 
 void Engine::send(const MidiMessage& message) {

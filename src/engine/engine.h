@@ -15,6 +15,7 @@
 #include "engine/conditioning.h"
 #include "engine/directions.h"
 #include "engine/firing.h"
+#include "engine/held_presses.h"
 #include "engine/layers.h"
 #include "engine/messages.h"
 #include "engine/rumble.h"
@@ -70,6 +71,8 @@ class Engine {
   void on(const engine_message::SetMidiPort& m);
 
   void play_control(std::string_view control, float v, bool pressed);
+  // Sends the off of everything a held control turned on and forgets it.
+  void end_held(std::size_t slot);
   // Sends on the open output, then records the usage of the first message ever sent.
   void send(const MidiMessage& message);
   void record_midi_sent();
@@ -90,9 +93,8 @@ class Engine {
   DirectionStates direction_states_;
   InputConditioner conditioner_;
   bool first_connection_done_ = false;
-  // Momentary presses that sent a message, by the control that pressed: the release goes to
-  // the same target whatever the layer, the modifiers or the mapping are by then.
-  std::map<std::string, RawTarget, std::less<>> held_;
+  // What momentary presses turned on, by the control that pressed.
+  HeldPresses held_;
 };
 
 // The engine thread's body: handles messages until every sender is gone or a Stop arrives,

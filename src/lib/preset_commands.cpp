@@ -16,8 +16,19 @@ std::optional<std::string> current_preset(const std::filesystem::path& mapping_p
   return load_user_presets(mapping_path).current;
 }
 
+namespace {
+
+// The list after the command's own change: from memory once it is on disk, else as the file is.
+std::vector<PresetEntry> entries_after(const PresetsFile& file, const Status& saved,
+                                       const std::filesystem::path& mapping_path) {
+  return saved ? file.entries() : list_preset_entries(mapping_path);
+}
+
+}  // namespace
+
 std::optional<Mapping> load_preset(AppState& state, std::string_view name) {
-  auto preset = find_preset(state.mapping_path, name);
+  PresetsFile file(state.mapping_path);
+  auto preset = file.find(name);
   std::optional<Mapping> copy;
   {
     auto mapping = state.mapping->lock();
@@ -25,7 +36,8 @@ std::optional<Mapping> load_preset(AppState& state, std::string_view name) {
     if (preset) {
       **mapping = std::move(*preset);
       (void)save_mapping(state.mapping_path, **mapping);
-      (void)set_current_preset(state.mapping_path, name);
+      set_current_preset_in(file.user, name);
+      (void)file.save();
     }
     copy = **mapping;
   }
@@ -36,20 +48,23 @@ std::optional<Mapping> load_preset(AppState& state, std::string_view name) {
 std::optional<std::vector<PresetEntry>> save_preset(AppState& state, std::string_view name) {
   auto copy = state.mapping->snapshot();
   if (!copy) return std::nullopt;
-  (void)store_preset(state.mapping_path, name, *copy);
-  (void)set_current_preset(state.mapping_path, name);
-  return list_preset_entries(state.mapping_path);
+  PresetsFile file(state.mapping_path);
+  store_preset_in(file.user, name, *copy);
+  set_current_preset_in(file.user, name);
+  return entries_after(file, file.save(), state.mapping_path);
 }
 
 std::vector<PresetEntry> delete_preset(const std::filesystem::path& mapping_path, std::string_view name) {
-  (void)remove_preset(mapping_path, name);
-  return list_preset_entries(mapping_path);
+  PresetsFile file(mapping_path);
+  remove_preset_in(file.user, name);
+  return entries_after(file, file.save(), mapping_path);
 }
 
 std::vector<PresetEntry> rename_preset(const std::filesystem::path& mapping_path, std::string_view old_name,
                                        std::string_view new_name) {
-  (void)rename_user_preset(mapping_path, old_name, new_name);
-  return list_preset_entries(mapping_path);
+  PresetsFile file(mapping_path);
+  const Status saved = rename_preset_in(file.user, old_name, new_name) ? file.save() : Status{};
+  return entries_after(file, saved, mapping_path);
 }
 
 std::filesystem::path configuration_folder_of(const std::filesystem::path& mapping_path) {

@@ -1,6 +1,6 @@
 #pragma once
-// Commands that list, load, save, delete, rename and reveal presets. presets.json is read
-// afresh by each of them; a preset list is built after the command's own change.
+// Commands that list, load, save, delete, rename and reveal presets. Each reads presets.json
+// once and writes it at most once; a preset list is built after the command's own change.
 
 #include <filesystem>
 #include <functional>

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <iostream>
 #include <optional>
 
 #include "analytics/service.h"
@@ -41,6 +40,7 @@ class HostSetupShell final : public SetupShell {
 struct ContextJob {
   const std::function<HostSettings()>* build;
   std::optional<HostSettings> context;
+  std::string failure;
 };
 
 void* build_context(void* data) {
@@ -48,8 +48,9 @@ void* build_context(void* data) {
   try {
     job.context = (*job.build)();
   } catch (const std::exception& error) {
-    std::cerr << error.what() << std::endl;
+    job.failure = error.what();
   } catch (...) {
+    job.failure = "unknown error";
   }
   return nullptr;
 }
@@ -82,7 +83,7 @@ HostSettings application_context(const AssetTable& assets) {
 }
 
 HostSettings build_on_large_stack(const std::function<HostSettings()>& build) {
-  ContextJob job{&build, std::nullopt};
+  ContextJob job{&build, std::nullopt, {}};
   pthread_attr_t attributes;
   ::pthread_attr_init(&attributes);
   ::pthread_attr_setstacksize(&attributes, CONTEXT_STACK_SIZE);
@@ -91,7 +92,7 @@ HostSettings build_on_large_stack(const std::function<HostSettings()>& build) {
   ::pthread_attr_destroy(&attributes);
   if (started != 0) fatal("unable to create thread with 8MiB stack: " + std::string(std::strerror(started)));
   ::pthread_join(thread, nullptr);
-  if (!job.context) fatal("building the application context failed");
+  if (!job.context) fatal("building the application context failed: " + job.failure);
   return std::move(*job.context);
 }
 

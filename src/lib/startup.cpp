@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "analytics/analytics.h"
 #include "analytics/device_id.h"
 #include "engine/start.h"
+#include "core/files.h"
 #include "hid/sdl_manager/device_overrides.h"
 #include "lib/app_state.h"
 #include "lib/daw_detection.h"
@@ -21,6 +23,12 @@ namespace trovix {
 namespace {
 
 constexpr std::string_view FIRST_PRESET = "MIDI Notes";
+
+// Every file the program saves in the configuration folder.
+constexpr std::array<std::string_view, 7> STORED_FILES{"mapping.json",     "presets.json",
+                                                       "settings.json",    "controllers.json",
+                                                       "analytics.json",   "analytics_queue.json",
+                                                       "device_id"};
 
 // Only a missing mapping.json makes a first run; a file we merely cannot look at must not be
 // replaced by the preset.
@@ -75,6 +83,7 @@ SetupOutcome setup(SetupShell& shell, const StartupSettings& settings) {
   (void)session_start();
 
   const auto mapping_path = folder_or_temp(shell, settings.identifier) / "mapping.json";
+  remove_leftover_temporaries(mapping_path.parent_path(), STORED_FILES);
   auto mapping = make_shared_record(first_or_loaded_mapping(mapping_path));
   auto shared_settings = make_shared_record(load_settings(mapping_path));
 

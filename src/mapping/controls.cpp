@@ -10,6 +10,16 @@ const ControlInfo* find_control(std::string_view id) {
   return nullptr;
 }
 
+std::optional<std::size_t> control_slot(std::string_view id) {
+  for (std::size_t i = 0; i < CONTROLS.size(); ++i)
+    if (CONTROLS[i].name == id) return i;
+  for (std::size_t i = 0; i < STICK_DIRECTIONS.size(); ++i) {
+    if (STICK_DIRECTIONS[i].first == id) return CONTROLS.size() + i * 2;
+    if (STICK_DIRECTIONS[i].second == id) return CONTROLS.size() + i * 2 + 1;
+  }
+  return std::nullopt;
+}
+
 const StickDirections* stick_axis_directions(std::string_view axis) {
   for (const auto& row : STICK_DIRECTIONS)
     if (row.axis == axis) return &row;

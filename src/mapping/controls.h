@@ -3,6 +3,7 @@
 // Ids are matched exactly everywhere: byte for byte, case-sensitive, no trimming.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -52,6 +53,12 @@ inline constexpr std::array<StickDirections, 4> STICK_DIRECTIONS{{
     {"right_stick_x", "right_stick_left", "right_stick_right"},
     {"right_stick_y", "right_stick_up", "right_stick_down"},
 }};
+
+// Every id a pad can play has a slot: the controls in table order, then the directions.
+inline constexpr std::size_t CONTROL_SLOTS = CONTROLS.size() + STICK_DIRECTIONS.size() * 2;
+
+// The slot of a control or direction id, or none for any other text.
+std::optional<std::size_t> control_slot(std::string_view id);
 
 // The row of a control id, or none.
 const ControlInfo* find_control(std::string_view id);

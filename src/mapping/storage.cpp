@@ -123,60 +123,100 @@ Status save_mapping(const fs::path& mapping_path, const Mapping& mapping) {
   return save_file(mapping_path, mapping_to_json_pretty(mapping), mapping_from_json);
 }
 
-UserPresets load_user_presets(const fs::path& mapping_path) {
-  return load_file<UserPresets>(presets_path(mapping_path), user_presets_from_json).value_or(UserPresets{});
-}
+UserPresets load_user_presets(const fs::path& mapping_path) { return PresetsFile(mapping_path).user; }
 
 Status save_user_presets(const fs::path& mapping_path, const UserPresets& presets) {
   return save_file(presets_path(mapping_path), to_pretty_json(user_presets_to_json(presets)),
                    user_presets_from_json);
 }
 
-std::optional<Mapping> find_preset(const fs::path& mapping_path, std::string_view name) {
-  auto user = load_user_presets(mapping_path);
-  if (auto it = user.presets.find(std::string(name)); it != user.presets.end()) return std::move(it->second);
+PresetsFile::PresetsFile(const fs::path& mapping_path) : path_(presets_path(mapping_path)) {
+  auto text = read_file(path_);
+  if (!text) {
+    // Missing is simply empty; a file that is there but cannot be read is kept aside.
+    std::error_code ec;
+    unreadable_ = fs::exists(fs::symlink_status(path_, ec));
+    return;
+  }
+  auto presets = is_valid_utf8(*text) ? user_presets_from_json(*text) : Result<UserPresets>(make_error("not UTF-8"));
+  if (presets) user = std::move(*presets);
+  else unreadable_ = true;
+}
+
+std::optional<Mapping> PresetsFile::find(std::string_view name) const {
+  if (auto it = user.presets.find(std::string(name)); it != user.presets.end()) return it->second;
   for (auto& builtin : builtin_presets())
     if (builtin.name == name) return std::move(builtin.mapping);
   return std::nullopt;
 }
 
-std::vector<PresetEntry> list_preset_entries(const fs::path& mapping_path) {
+std::vector<PresetEntry> PresetsFile::entries() const {
   std::vector<PresetEntry> entries;
   for (const auto& builtin : builtin_presets()) entries.push_back({std::string(builtin.name), true});
-  for (const auto& [name, mapping] : load_user_presets(mapping_path).presets) entries.push_back({name, false});
+  for (const auto& [name, mapping] : user.presets) entries.push_back({name, false});
   return entries;
 }
 
-Status store_preset(const fs::path& mapping_path, std::string_view name, const Mapping& mapping) {
-  auto presets = load_user_presets(mapping_path);
-  presets.presets.insert_or_assign(std::string(name), mapping.clone());
-  return save_user_presets(mapping_path, presets);
+Status PresetsFile::save() {
+  if (auto created = create_parent_folders(path_); !created) return created;
+  if (unreadable_) set_aside(path_);
+  unreadable_ = false;
+  return write_file_atomic(path_, to_pretty_json(user_presets_to_json(user)));
 }
 
-Status remove_preset(const fs::path& mapping_path, std::string_view name) {
-  auto presets = load_user_presets(mapping_path);
+void store_preset_in(UserPresets& presets, std::string_view name, const Mapping& mapping) {
+  presets.presets.insert_or_assign(std::string(name), mapping.clone());
+}
+
+void remove_preset_in(UserPresets& presets, std::string_view name) {
   presets.presets.erase(std::string(name));
   if (presets.current == name) presets.current.reset();
-  return save_user_presets(mapping_path, presets);
 }
 
-Status rename_user_preset(const fs::path& mapping_path, std::string_view old_name, std::string_view new_name) {
-  auto presets = load_user_presets(mapping_path);
-  if (trim_unicode_white_space(new_name).empty()) return {};
-  if (presets.presets.contains(std::string(new_name))) return {};
+bool rename_preset_in(UserPresets& presets, std::string_view old_name, std::string_view new_name) {
+  if (trim_unicode_white_space(new_name).empty()) return false;
+  if (presets.presets.contains(std::string(new_name))) return false;
   auto node = presets.presets.extract(std::string(old_name));
-  if (node.empty()) return {};
+  if (node.empty()) return false;
   // Only the emptiness test trims: the name is stored as given.
   node.key() = std::string(new_name);
   presets.presets.insert(std::move(node));
   if (presets.current == old_name) presets.current = std::string(new_name);
-  return save_user_presets(mapping_path, presets);
+  return true;
+}
+
+void set_current_preset_in(UserPresets& presets, std::string_view name) {
+  presets.current = name.empty() ? std::nullopt : std::optional<std::string>(name);
+}
+
+std::optional<Mapping> find_preset(const fs::path& mapping_path, std::string_view name) {
+  return PresetsFile(mapping_path).find(name);
+}
+
+std::vector<PresetEntry> list_preset_entries(const fs::path& mapping_path) { return PresetsFile(mapping_path).entries(); }
+
+Status store_preset(const fs::path& mapping_path, std::string_view name, const Mapping& mapping) {
+  PresetsFile file(mapping_path);
+  store_preset_in(file.user, name, mapping);
+  return file.save();
+}
+
+Status remove_preset(const fs::path& mapping_path, std::string_view name) {
+  PresetsFile file(mapping_path);
+  remove_preset_in(file.user, name);
+  return file.save();
+}
+
+Status rename_user_preset(const fs::path& mapping_path, std::string_view old_name, std::string_view new_name) {
+  PresetsFile file(mapping_path);
+  if (!rename_preset_in(file.user, old_name, new_name)) return {};
+  return file.save();
 }
 
 Status set_current_preset(const fs::path& mapping_path, std::string_view name) {
-  auto presets = load_user_presets(mapping_path);
-  presets.current = name.empty() ? std::nullopt : std::optional<std::string>(name);
-  return save_user_presets(mapping_path, presets);
+  PresetsFile file(mapping_path);
+  set_current_preset_in(file.user, name);
+  return file.save();
 }
 
 Settings load_settings(const fs::path& mapping_path) {

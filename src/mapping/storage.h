@@ -56,6 +56,34 @@ Status save_mapping(const std::filesystem::path& mapping_path, const Mapping& ma
 UserPresets load_user_presets(const std::filesystem::path& mapping_path);
 Status save_user_presets(const std::filesystem::path& mapping_path, const UserPresets& presets);
 
+// presets.json read once for one command, which changes `user` in memory and saves it once.
+// A file that exists but does not read counts as empty and is kept aside when it is replaced.
+class PresetsFile {
+ public:
+  explicit PresetsFile(const std::filesystem::path& mapping_path);
+
+  UserPresets user;
+
+  // The user preset of exactly this name, else the built-in one, else none.
+  std::optional<Mapping> find(std::string_view name) const;
+  // The built-in presets, then the user presets in name order; a shadowing name is listed twice.
+  std::vector<PresetEntry> entries() const;
+  Status save();
+
+ private:
+  std::filesystem::path path_;
+  bool unreadable_ = false;
+};
+
+// The changes the preset commands make, in memory.
+void store_preset_in(UserPresets& presets, std::string_view name, const Mapping& mapping);
+void remove_preset_in(UserPresets& presets, std::string_view name);
+// False, changing nothing, for a blank new name, a taken new name or a missing old name.
+bool rename_preset_in(UserPresets& presets, std::string_view old_name, std::string_view new_name);
+// An empty name clears the current preset.
+void set_current_preset_in(UserPresets& presets, std::string_view name);
+
+// Each of the following reads presets.json afresh.
 // The user preset of exactly this name, else the built-in one, else none.
 std::optional<Mapping> find_preset(const std::filesystem::path& mapping_path, std::string_view name);
 

@@ -21,8 +21,10 @@ std::vector<std::string> process_names_in(const std::filesystem::path& proc) {
     const std::string pid = it->path().filename().string();
     if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
     // A process may end between the listing and the read; it is then skipped.
-    std::string name;
-    if (auto cmdline = read_file(it->path() / "cmdline")) name = program_base_name(*cmdline);
+    auto cmdline = read_file(it->path() / "cmdline");
+    // Kernel threads have no command line: they are not programs.
+    if (!cmdline || cmdline->empty()) continue;
+    std::string name = program_base_name(*cmdline);
     if (name.empty()) {
       auto comm = read_file(it->path() / "comm");
       if (!comm) continue;

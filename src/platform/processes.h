@@ -8,8 +8,9 @@
 
 namespace trovix {
 
-// One name per running process, read from /proc: the base name of argv[0] (so long names are
-// whole), else the kernel's short name. Invalid UTF-8 is replaced by U+FFFD.
+// One name per running program, read from /proc: the base name of argv[0] (so long names are
+// whole), else the kernel's short name. Kernel threads (no command line) are left out.
+// Invalid UTF-8 is replaced by U+FFFD.
 std::vector<std::string> running_process_names();
 
 // The same for a /proc-like folder (for tests).

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 
 #include "analytics/analytics.h"
@@ -238,6 +239,34 @@ TEST_F(Delivery, FlushThreadUploadsEveryInterval) {
   ASSERT_TRUE(wait_until([&] { return delivered() == Names{"e1"}; }));
   client->track("e2");
   ASSERT_TRUE(wait_until([&] { return delivered() == Names{"e1", "e2"}; }));
+}
+
+TEST_F(Delivery, ExitFlushWhileTheFlushThreadRunsLosesNoEvent) {
+  // With the service down every event must be back in the queue file the moment the exit
+  // flush returns: the process ends right after it.
+  server_.answer("503");
+  AnalyticsConfig cfg = delivering();
+  cfg.flush_interval = 1ms;
+  Names tracked;
+  for (int run = 0; run < 30; ++run) {
+    auto client = Analytics::open(cfg);
+    ASSERT_TRUE(client->start_flush_thread().ok());
+    for (int i = 0; i < 5; ++i) {
+      tracked.push_back("r" + std::to_string(run) + "e" + std::to_string(i));
+      client->track(tracked.back());
+    }
+    // Let the periodic flush take part before the exit flush: its failed upload requeues.
+    ASSERT_TRUE(wait_until([&] {
+      const Names queue = queued();
+      return std::find(queue.begin(), queue.end(), tracked.back()) != queue.end();
+    }));
+    client->flush_blocking();
+    Names queue = queued();
+    std::sort(queue.begin(), queue.end());
+    Names expected = tracked;
+    std::sort(expected.begin(), expected.end());
+    ASSERT_EQ(queue, expected) << "run " << run;
+  }
 }
 
 TEST_F(Delivery, OffMakesNoRequestStartsNoThreadAndLeavesTheQueueFile) {

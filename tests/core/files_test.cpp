@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
+#include <set>
+#include <string>
 
 #include "support/temp_dir.h"
 
@@ -19,6 +22,34 @@ TEST(Files, AtomicWriteReplacesAndLeavesNoTemporaries) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
   EXPECT_FALSE(write_file_atomic(dir.path() / "missing" / "a.json", "x"));
   EXPECT_FALSE(read_file(dir.path() / "none"));
+}
+
+TEST(Files, TakenTemporaryNamesDoNotBlockASave) {
+  TempDir dir;
+  const auto path = dir.path() / "mapping.json";
+  // Left by saves that were cut short: the names the next tokens would give.
+  for (const char* token : {"0000000000000007", "0000000000000008"})
+    ASSERT_TRUE(write_file_atomic(dir.path() / (std::string(".mapping.json.tmp-") + token), "left over"));
+  std::uint64_t next = 7;
+  ASSERT_TRUE(write_file_atomic(path, "saved", [&] { return next++; }));
+  EXPECT_EQ(read_file(path).value(), "saved");
+  EXPECT_EQ(next, 10u);
+  ASSERT_TRUE(write_file_atomic(path, "again"));
+  // A name that stays taken ends in an error after a few tries, not in a loop.
+  EXPECT_FALSE(write_file_atomic(path, "never", [] { return std::uint64_t{7}; }));
+}
+
+TEST(Files, LeftoverTemporariesOfOurFilesAreRemoved) {
+  TempDir dir;
+  for (const char* name : {".mapping.json.tmp-123-0", ".presets.json.tmp-00ff", "mapping.json",
+                           ".other.json.tmp-1", "mapping.json.tmp-1"})
+    ASSERT_TRUE(write_file_atomic(dir.path() / name, "x"));
+  const std::array<std::string_view, 2> ours{"mapping.json", "presets.json"};
+  remove_leftover_temporaries(dir.path(), ours);
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir.path())) left.insert(entry.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"mapping.json", ".other.json.tmp-1", "mapping.json.tmp-1"}));
+  remove_leftover_temporaries(dir.path() / "missing", ours);  // no folder: nothing to do
 }
 
 TEST(Files, UnreadableFileIsKeptAsideBeforeReplacement) {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <string>
+
 namespace trovix {
 namespace {
 
@@ -104,14 +109,55 @@ TEST(Json, PrettyAndCompactLayouts) {
   EXPECT_EQ(to_compact_json(v), "{\"a\":[1,2],\"b\":[],\"c\":{},\"d\":null,\"e\":\"x\xef\xbf\xbd\"}");
 }
 
+TEST(Json, OnlyTheWholeTextAsOneValueNestedWithinTheLimitParses) {
+  const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  const struct {
+    std::string text;
+    bool ok;
+  } cases[] = {
+      {" {}\r\n\t", true},
+      {"\xEF\xBB\xBF{}", false},
+      {std::string("{}\0garbage", 10), false},
+      {std::string("{}\0\0", 4), false},
+      {std::string("\"a\0b\"", 5), false},
+      {nested(JSON_NESTING_LIMIT), true},
+      {nested(JSON_NESTING_LIMIT + 1), false},
+      {"{\"a\":" + nested(JSON_NESTING_LIMIT) + "}", false},
+      {nested(100'000), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_json(c.text).ok(), c.ok) << c.text.substr(0, 40);
+}
+
 TEST(Json, FloatsAsShortestText) {
-  EXPECT_EQ(to_compact_json(float_json(0.35f)), "0.35");
-  EXPECT_EQ(to_compact_json(float_json(1.0f)), "1.0");
-  EXPECT_EQ(to_compact_json(float_json(-0.0f)), "-0.0");
-  EXPECT_EQ(to_compact_json(float_json(0.1f + 0.2f)), "0.3");
-  EXPECT_EQ(to_compact_json(float_json(1.0f / 3.0f)), "0.33333334");
-  EXPECT_EQ(to_compact_json(float_json(std::numeric_limits<float>::quiet_NaN())), "null");
-  EXPECT_EQ(to_compact_json(float_json(-std::numeric_limits<float>::infinity())), "null");
+  const struct {
+    float value;
+    const char* text;
+  } cases[] = {
+      {0.35f, "0.35"},
+      {1.0f, "1.0"},
+      {-0.0f, "-0.0"},
+      {0.1f + 0.2f, "0.3"},
+      {1.0f / 3.0f, "0.33333334"},
+      {0.0001f, "0.0001"},
+      {1e-5f, "1e-5"},
+      {1.8e-5f, "1.8e-5"},
+      {-1e-7f, "-1e-7"},
+      {1e-7f, "1e-7"},
+      {1e-40f, "1e-40"},  // subnormal
+      {std::numeric_limits<float>::max(), "3.4028235e38"},
+      {std::numeric_limits<float>::quiet_NaN(), "null"},
+      {-std::numeric_limits<float>::infinity(), "null"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = to_compact_json(float_json(c.value));
+    EXPECT_EQ(text, c.text);
+    if (std::isfinite(c.value)) {
+      EXPECT_EQ(std::strtof(text.c_str(), nullptr), c.value) << text;
+    }
+  }
+  // Text that only looks like a number is left as it is.
+  EXPECT_EQ(to_compact_json(Json{{"1e-05", "2e+05 \"3e-05"}, {"v", float_json(2e-5f)}}),
+            R"({"1e-05":"2e+05 \"3e-05","v":2e-5})");
 }
 
 }  // namespace

@@ -124,6 +124,25 @@ TEST_F(EngineTest, BoundButtonPlaysInOrderAndPortClosesAtTheEnd) {
                           R"(midi_port_selected {"port_kind":"loopmidi"})", "first_midi_sent {}"));
 }
 
+TEST_F(EngineTest, NewPadShowsItsStatusThenRecordsUsageThenGetsItsColour) {
+  // Each usage event reads the clock once: that moment goes into the log.
+  auto recording = std::make_shared<bool>(false);
+  AnalyticsConfig config;
+  config.host = "https://127.0.0.1";
+  config.api_key = "";
+  config.mapping_path = dir.path() / "mapping.json";
+  config.clock = [this, recording] {
+    if (*recording) log->add("usage");
+    return std::chrono::sys_seconds{};
+  };
+  analytics = Analytics::open(config);
+  *recording = true;
+  run({pad()});
+  EXPECT_THAT(log->since("pad-connection"),
+              ElementsAre(testing::StartsWith("pad-connection"), "usage", "usage", "led 1 2 3",
+                          "close loopMIDI Port"));
+}
+
 TEST_F(EngineTest, ReleaseGoesWhereThePressFired) {
   run({pad(),
        // engaging a toggle layer while the note is held

@@ -19,7 +19,7 @@ TEST(EngineEvents, PayloadsAreCompactInFieldOrder) {
       {pad_input_payload("l2_axis", 0.1f + 0.2f, true), R"({"control":"l2_axis","value":0.3,"pressed":true})"},
       {pad_input_payload("left_stick_x", -1.0f, false), R"({"control":"left_stick_x","value":-1.0,"pressed":false})"},
       {pad_input_payload("gyro_z", nan, false), R"({"control":"gyro_z","value":null,"pressed":false})"},
-      {pad_input_payload("gyro_z", 1e-7f, false), R"({"control":"gyro_z","value":1e-07,"pressed":false})"},
+      {pad_input_payload("gyro_z", 1e-7f, false), R"({"control":"gyro_z","value":1e-7,"pressed":false})"},
       {pad_raw_payload({"b0", "A", 1.0f, true}), R"({"code":"b0","label":"A","value":1.0,"pressed":true})"},
       {toggle_state_payload("cross", "layer_l1", false), R"({"control":"cross","layer":"layer_l1","on":false})"},
       {active_layer_payload("base"), R"({"layer":"base"})"},

@@ -64,9 +64,10 @@ TEST_F(DeviceOverridesTest, MalformedFileCountsAsEmptyAndIsKeptAsideBeforeItIsRe
       "[]",
       R"({"k": ["a"]})",
       R"({"k": {"a": 1}})",
-      R"({"k": {"a": "cross", "a": "l1"}})",
-      R"({"k": {}, "k": {"a": "cross"}})",
       R"({"k": {"a": "cross"}} trailing)",
+      std::string_view("{\"k\": {\"a\": \"cross\"}}\0garbage", 29),
+      std::string_view("{}\0\0", 4),
+      "\xEF\xBB\xBF{}",
   };
   for (std::string_view bad : malformed) {
     write(bad);
@@ -78,6 +79,14 @@ TEST_F(DeviceOverridesTest, MalformedFileCountsAsEmptyAndIsKeptAsideBeforeItIsRe
   }
   write("{\"k\": {\"a\": \"cross\"}}  \n");  // white space after the object is fine
   EXPECT_EQ(load_device_overrides(mapping).size(), 1u);
+}
+
+TEST_F(DeviceOverridesTest, OfARepeatedDeviceOrCodeTheLaterEntryWins) {
+  write(R"({"k": {"a": "cross", "a": "l1"}, "j": {"a": "ps"}, "j": {"b": "r1"}})");
+  EXPECT_EQ(load_device_overrides(mapping),
+            (DeviceOverrides{{"k", {{"a", "l1"}}}, {"j", {{"b", "r1"}}}}));
+  (void)store_device_override(mapping, KEY, "a", "cross");
+  EXPECT_FALSE(fs::exists(dir.path() / "config" / "controllers.json.bad"));
 }
 
 TEST_F(DeviceOverridesTest, OnlyKnownControlsTakeEffect) {

@@ -110,6 +110,21 @@ TEST_F(BridgeTest, CallsWithoutThePageTokenOrMalformedAreRefusedUntouched) {
   EXPECT_TRUE(no_args.resolved);
 }
 
+TEST_F(BridgeTest, CallsNestedBeyondTheLimitAreRefusedWithoutACrash) {
+  // The call object and its arguments are the first two levels.
+  auto nested_call = [&](std::size_t depth) {
+    return R"({"token":")" + token_ + R"(","cmd":"get_mapping","args":{"deep":)" +
+           std::string(depth - 2, '[') + std::string(depth - 2, ']') + "}}";
+  };
+  EXPECT_TRUE(send(nested_call(JSON_NESTING_LIMIT)).resolved);
+  for (std::size_t depth : {JSON_NESTING_LIMIT + 1, std::size_t{100'000}}) {
+    const Answer refused = send(nested_call(depth));
+    EXPECT_TRUE(refused.answered && !refused.resolved) << depth;
+    EXPECT_EQ(refused.text, "malformed call") << depth;
+  }
+  EXPECT_EQ(app_calls_.size(), 1u);
+}
+
 TEST_F(BridgeTest, EventsReachEachListenerUntilItUnlistensOrThePageIsReplaced) {
   const Answer first = call("plugin:event|listen", {{"event", "pad-input"}, {"target", {{"kind", "Any"}}}, {"handler", 7}});
   const Answer second = call("plugin:event|listen", {{"event", "pad-input"}, {"handler", 9}});

@@ -56,7 +56,7 @@ TEST(Run, WhatStopsTheContextEndsTheProcessWithCode101) {
       },
       ::testing::ExitedWithCode(101), "^unable to create thread with 8MiB stack: .+");
   EXPECT_EXIT(build_on_large_stack([]() -> HostSettings { throw std::runtime_error("no page"); }),
-              ::testing::ExitedWithCode(101), "no page\nbuilding the application context failed");
+              ::testing::ExitedWithCode(101), "building the application context failed: no page\n$");
 }
 
 }  // namespace

@@ -121,6 +121,9 @@ TEST_F(StartupTest, SecondStartLoadsTheFilesAndWritesNeither) {
   write("presets.json", R"({"presets":{},"current":"Drums"})");
   write("settings.json", R"({"midi_port":null,"debug":true})");
   write("analytics.json", R"({"first_seen":"2026-01-02T03:04:05Z","once":["app_first_open"]})");
+  // Saves of an earlier run that were cut short.
+  for (const char* left : {".mapping.json.tmp-1-0", ".analytics_queue.json.tmp-9f2c", ".device_id.tmp-1-3"})
+    write(left, "partial");
   struct stat before {};
   ::stat(file("mapping.json").c_str(), &before);
   const auto mapping_text = text("mapping.json"), presets_text = text("presets.json");
@@ -134,6 +137,8 @@ TEST_F(StartupTest, SecondStartLoadsTheFilesAndWritesNeither) {
   struct stat after {};
   ::stat(file("mapping.json").c_str(), &after);
   EXPECT_EQ(before.st_ino, after.st_ino);
+  for (const char* left : {".mapping.json.tmp-1-0", ".analytics_queue.json.tmp-9f2c", ".device_id.tmp-1-3"})
+    EXPECT_FALSE(fs::exists(file(left))) << left;
 
   const auto p = app_opened()["properties"];
   EXPECT_EQ(p["is_first_open"], false);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -37,8 +38,10 @@ TEST(Processes, NamesFromProcFolder) {
   TempDir proc;
   write(proc.path() / "1" / "cmdline", std::string_view("/opt/Ableton Live 12 Suite.exe\0--x\0", 35));
   write(proc.path() / "1" / "comm", "Ableton Live 12\n");
-  write(proc.path() / "2" / "cmdline", "");  // a kernel thread: only the short name
-  write(proc.path() / "2" / "comm", "kworker/0:1\n");
+  write(proc.path() / "2" / "cmdline", "");  // a kernel thread is no program: left out
+  write(proc.path() / "2" / "comm", "oom_reaper\n");
+  write(proc.path() / "5" / "cmdline", std::string_view("\0-x\0", 4));  // no argv[0]: the short name
+  write(proc.path() / "5" / "comm", "kworker/0:1\n");
   write(proc.path() / "3" / "cmdline", "/bin/Re\xff" "ason");
   write(proc.path() / "self" / "cmdline", "not-a-process");
   fs::create_directories(proc.path() / "4");  // ended while we listed: nothing to read
@@ -47,6 +50,26 @@ TEST(Processes, NamesFromProcFolder) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"Ableton Live 12 Suite.exe", "Re\xef\xbf\xbd" "ason",
                                              "kworker/0:1"}));
+}
+
+TEST(Processes, KernelThreadsOfThisMachineAreNotListed) {
+  // The short names of the kernel threads in view: kthreadd and its children (a container may
+  // show none).
+  std::vector<std::string> kernel;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat"), comm(entry.path() / "comm");
+    std::string line, name;
+    if (!std::getline(stat, line) || !std::getline(comm, name)) continue;
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    std::string state, parent;
+    rest >> state >> parent;
+    if (parent == "2" || entry.path().filename() == "2") kernel.push_back(name);
+  }
+  if (kernel.empty()) GTEST_SKIP() << "no kernel threads in view";
+  const auto names = running_process_names();
+  for (const auto& name : kernel) EXPECT_EQ(std::find(names.begin(), names.end(), name), names.end()) << name;
 }
 
 TEST(Processes, RealProcessKeepsItsLongName) {

@@ -11,19 +11,18 @@ namespace {
 
 constexpr std::string_view FILE_NAME = "controllers.json";
 
-// An object of objects of strings; a key given twice makes it malformed.
+// An object of objects of strings; of a device or code given twice, the later entry wins.
 Result<DeviceOverrides> read_device_overrides(const Json& json) {
   if (!json.is_object()) return make_error("expected an object");
   DeviceOverrides devices;
   for (const auto& [key, buttons] : json.items()) {
     if (!buttons.is_object()) return make_error("expected an object at " + key);
-    auto [entry, fresh] = devices.try_emplace(key);
-    if (!fresh) return make_error("repeated device " + key);
+    ButtonOverrides entry;
     for (const auto& [code, control] : buttons.items()) {
       if (!control.is_string()) return make_error("expected a string at " + key + "." + code);
-      if (!entry->second.emplace(code, control.get<std::string>()).second)
-        return make_error("repeated code " + key + "." + code);
+      entry.insert_or_assign(code, control.get<std::string>());
     }
+    devices.insert_or_assign(key, std::move(entry));
   }
   return devices;
 }

@@ -1,0 +1,418 @@
+// No note hangs, whatever a player, a pad and the page do: the engine is driven through
+// named sequences and long seeded random ones, then everything is let go, and every note
+// that went on must have gone off again. TROVIX_ENGINE_SEED=<n> replays one random run.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+
+namespace trovix {
+namespace {
+
+using namespace engine_message;
+
+// Which notes sound on the receiving side: a note on with a velocity starts one, a note off or
+// a note on with velocity 0 ends it, and closing the port silences all of them.
+struct NoteLedger {
+  std::array<bool, 16 * 128> sounding{};
+  std::size_t note_ons = 0;
+  std::deque<std::string> recent;  // the last messages, shown when a run fails
+
+  void take(const MidiMessage& m) {
+    const int status = m[0] & 0xF0;
+    const std::size_t key = static_cast<std::size_t>(m[0] & 0x0F) * 128 + m[1];
+    if (status == 0x90) sounding[key] = m[2] > 0;
+    if (status == 0x90 && m[2] > 0) ++note_ons;
+    if (status == 0x80) sounding[key] = false;
+    char text[16];
+    std::snprintf(text, sizeof text, "%02X %02X %02X", m[0], m[1], m[2]);
+    note(text);
+  }
+  void note(std::string line) {
+    recent.push_back(std::move(line));
+    if (recent.size() > 40) recent.pop_front();
+  }
+  std::vector<std::string> hanging() const {
+    std::vector<std::string> out;
+    for (std::size_t key = 0; key < sounding.size(); ++key)
+      if (sounding[key]) out.push_back("channel " + std::to_string(key / 128) + " note " + std::to_string(key % 128));
+    return out;
+  }
+};
+
+class LedgerMidi final : public MidiBackend {
+ public:
+  explicit LedgerMidi(NoteLedger& ledger) : ledger_(ledger) {}
+  // The first is the automatic choice.
+  std::vector<MidiPort> output_ports() override { return {{0, "loopMIDI Port"}, {1, "Synth"}}; }
+  Result<std::unique_ptr<MidiOutput>> open_output(const MidiPort&, std::string_view) override {
+    return std::unique_ptr<MidiOutput>(new Output(ledger_));
+  }
+
+ private:
+  class Output final : public MidiOutput {
+   public:
+    explicit Output(NoteLedger& ledger) : ledger_(&ledger) {}
+    bool send(const MidiMessage& m) override {
+      if (ledger_) ledger_->take(m);
+      return ledger_ != nullptr;
+    }
+    void close() override {
+      if (!ledger_) return;
+      ledger_->sounding.fill(false);
+      ledger_->note("close");
+      ledger_ = nullptr;
+    }
+
+   private:
+    NoteLedger* ledger_;
+  };
+  NoteLedger& ledger_;
+};
+
+// The toggles that are on, as the page hears of them.
+class ToggleSink final : public EventSink {
+ public:
+  void emit(std::string_view event, const Json& payload) override {
+    if (event != "toggle-state") return;
+    on[payload["control"].get<std::string>() + ":" + payload["layer"].get<std::string>()] =
+        payload["on"].get<bool>();
+  }
+  std::map<std::string, bool> on;
+};
+
+constexpr std::array<std::string_view, 7> BUTTONS{"cross", "circle", "square", "triangle", "l1", "r1", "share"};
+constexpr std::array<std::string_view, 4> AXES{"l2_axis", "r2_axis", "left_stick_x", "left_stick_y"};
+constexpr std::array<std::string_view, 4> DIRECTIONS{"left_stick_left", "left_stick_right", "left_stick_up",
+                                                     "left_stick_down"};
+constexpr std::array<std::string_view, 4> LAYERS{"base", "layer_l1", "layer_r1", "nowhere"};
+
+bool is_trigger(std::string_view axis) { return axis == "l2_axis" || axis == "r2_axis"; }
+
+// As the controller thread reports it: an axis counts as pressed beyond half way.
+Input in(std::string control, float v, std::uint8_t source = 1) {
+  return {source, std::move(control), v, std::fabs(v) > 0.5f};
+}
+
+// The engine with a ledger on its output; the pad's light-bar and rumble commands go nowhere.
+struct Rig {
+  NoteLedger ledger;
+  std::shared_ptr<ToggleSink> toggles = std::make_shared<ToggleSink>();
+  Shared<Mapping> mapping;
+  Engine engine;
+
+  explicit Rig(Mapping start)
+      : mapping(make_shared_record(std::move(start))),
+        engine(EngineParts{std::make_shared<LedgerMidi>(ledger), toggles, make_channel<PadCommand>().first,
+                           mapping, make_shared_record<MidiStatus>(), make_shared_record<PadStatus>(),
+                           nullptr, nullptr},
+               std::nullopt) {}
+
+  void send(const EngineMessage& m) { engine.handle(m); }
+  void edit(const std::function<void(Mapping&)>& change) {
+    change(**mapping->lock());
+    send(ResetToggles{});
+  }
+
+  // Lets the mapping go and every toggle with it: what is still sounding then hangs.
+  std::string failures() {
+    std::string out;
+    auto current = mapping->snapshot();
+    for (const auto& [key, on] : toggles->on) {
+      if (!on) continue;
+      auto colon = key.find(':');
+      const Binding* b = current->find_binding(key.substr(0, colon), key.substr(colon + 1));
+      if (!b || b->behavior != Behavior::Toggle) out += "toggle " + key + " on without its binding\n";
+    }
+    edit([](Mapping& m) { m = Mapping{}; });
+    for (const auto& [key, on] : toggles->on)
+      if (on) out += "toggle " + key + " still on with no binding\n";
+    for (const auto& note : ledger.hanging()) out += note + " hangs\n";
+    if (!out.empty())
+      for (const auto& line : ledger.recent) out += "  " + line + "\n";
+    return out;
+  }
+};
+
+RawTarget note(std::uint8_t number) { return {0, TargetKind::Note, number, 100, 0, 127}; }
+
+// l1 holds layer_l1, r1 toggles layer_r1.
+Mapping layered(std::vector<Binding> bindings) {
+  Mapping m;
+  m.layers = {{"base", "Base", {1, 2, 3}, Rumble::Off},
+              {"layer_l1", "L1", {4, 5, 6}, Rumble::Off},
+              {"layer_r1", "R1", {7, 8, 9}, Rumble::Off}};
+  m.modifiers = {{"l1", ModBehavior::Hold, "layer_l1"}, {"r1", ModBehavior::Toggle, "layer_r1"}};
+  m.bindings = std::move(bindings);
+  return m;
+}
+
+struct Case {
+  std::string name;
+  Mapping mapping;
+  std::vector<std::function<void(Rig&)>> steps;
+};
+
+std::function<void(Rig&)> msg(EngineMessage m) {
+  return [m](Rig& rig) { rig.send(m); };
+}
+std::function<void(Rig&)> edit(std::function<void(Mapping&)> change) {
+  return [change](Rig& rig) { rig.edit(change); };
+}
+
+TEST(NoStuckNotes, NamedSequences) {
+  const Binding trigger_base{"l2_axis", "base", Behavior::Momentary, note(60), Rumble::Off};
+  const Binding trigger_l1{"l2_axis", "layer_l1", Behavior::Momentary, note(72), Rumble::Off};
+  const Binding stick{"left_stick_x", "base", Behavior::Momentary, note(50), Rumble::Off};
+  const std::vector<Case> cases{
+      {"trigger held while the engaged layer changes",
+       layered({trigger_base, trigger_l1}),
+       {msg(Connected{}), msg(in("l2_axis", 0.8f)), msg(in("l1", 1.0f)), msg(in("l2_axis", 0.9f)),
+        msg(in("l2_axis", 0.0f)), msg(in("l1", 0.0f))}},
+      {"trigger held while it is made global",
+       layered({trigger_base, trigger_l1}),
+       {msg(Connected{}), msg(in("l1", 1.0f)), msg(in("l2_axis", 0.8f)),
+        edit([](Mapping& m) { m.set_global_control("l2_axis", true); }), msg(in("l2_axis", 0.9f)),
+        msg(in("l2_axis", 0.0f))}},
+      {"trigger retargeted between two presses",
+       layered({trigger_base}),
+       {msg(Connected{}), msg(in("l2_axis", 0.8f)),
+        edit([](Mapping& m) { m.bindings[0].target = note(61); }), msg(in("l2_axis", 0.9f)),
+        msg(in("l2_axis", 0.0f))}},
+      {"stick held while its axis is made digital",
+       layered({stick}),
+       {msg(Connected{}), msg(in("left_stick_x", 0.8f)),
+        edit([](Mapping& m) { m.set_axis_digital("left_stick_x", true); }), msg(in("left_stick_x", 0.0f))}},
+      {"direction held while its axis is made analog",
+       layered({}),
+       {edit([](Mapping& m) {
+          m.set_axis_digital("left_stick_x", true);
+          m.upsert_binding({"left_stick_left", "base", Behavior::Momentary, note(40), Rumble::Off});
+        }),
+        msg(Connected{}), msg(in("left_stick_x", -0.8f)),
+        edit([](Mapping& m) { m.set_axis_digital("left_stick_x", false); }), msg(in("left_stick_x", 0.0f))}},
+      {"toggle whose binding an edit removes",
+       layered({{"cross", "base", Behavior::Toggle, note(64), Rumble::Off}}),
+       {msg(Connected{}), msg(in("cross", 1.0f)), msg(in("cross", 0.0f)),
+        edit([](Mapping& m) { m.bindings.clear(); })}},
+      {"pad unplugged while a note is held",
+       layered({trigger_base}),
+       {msg(Connected{}), msg(in("l2_axis", 0.8f)), msg(Disconnected{}), msg(Connected{})}},
+  };
+  for (const auto& c : cases) {
+    Rig rig(c.mapping);
+    for (const auto& step : c.steps) step(rig);
+    EXPECT_GT(rig.ledger.note_ons, 0u) << c.name;
+    EXPECT_EQ(rig.failures(), "") << c.name;
+  }
+}
+
+// A player, a second pad and the page doing anything they can, in any order.
+class RandomRun {
+ public:
+  explicit RandomRun(std::uint64_t seed) : random_(seed), rig_(random_mapping()) {}
+
+  std::string run(int steps) {
+    for (int i = 0; i < steps; ++i) step();
+    let_go();
+    return rig_.failures();
+  }
+  std::size_t note_ons() const { return rig_.ledger.note_ons; }
+
+ private:
+  struct Pad {
+    bool plugged = false;
+    std::set<std::string_view> pressed;
+    std::map<std::string_view, float> axes;
+  };
+
+  std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_); }
+  template <class List>
+  auto pick_of(const List& list) {
+    return list[pick(list.size())];
+  }
+  bool chance(int percent) { return static_cast<int>(pick(100)) < percent; }
+
+  RawTarget random_target(bool absolute) {
+    RawTarget t;
+    t.channel = static_cast<std::uint8_t>(pick(2));
+    const std::size_t kind = absolute ? 1 + pick(2) : pick(10) < 6 ? 0 : 1 + pick(2);
+    t.kind = static_cast<TargetKind>(kind);
+    t.number = static_cast<std::uint8_t>(t.kind == TargetKind::Note ? 60 + pick(6) : 1 + pick(2));
+    t.on_value = chance(5) ? 0 : 100;
+    return t;
+  }
+
+  Binding random_binding(std::string_view control, std::string_view layer) {
+    // An absolute note sounds wherever the control rests, so absolute bindings play cc and bend.
+    const auto behavior = static_cast<Behavior>(pick(10) < 5 ? 0 : pick(10) < 6 ? 1 : 2);
+    Target target = NoTarget{};
+    if (!chance(5)) target = random_target(behavior == Behavior::Absolute);
+    return {std::string(control), std::string(layer), behavior, target, Rumble::Off};
+  }
+
+  Mapping random_mapping() {
+    Mapping m = layered({});
+    for (std::string_view layer : {"base", "layer_l1", "layer_r1"}) {
+      for (auto c : BUTTONS) m.bindings.push_back(random_binding(c, layer));
+      for (auto c : AXES) m.bindings.push_back(random_binding(c, layer));
+      for (auto c : DIRECTIONS) m.bindings.push_back(random_binding(c, layer));
+    }
+    if (chance(30)) m.digital_axes.emplace_back(pick_of(std::array{"left_stick_x", "left_stick_y"}));
+    return m;
+  }
+
+  std::string_view any_control() {
+    switch (pick(3)) {
+      case 0: return pick_of(BUTTONS);
+      case 1: return pick_of(AXES);
+      default: return pick_of(DIRECTIONS);
+    }
+  }
+
+  void input(std::uint8_t source, std::string_view control, float v) {
+    rig_.send(in(std::string(control), v, source));
+  }
+
+  void press_or_release(std::uint8_t source) {
+    Pad& pad = pads_[source - 1];
+    auto control = pick_of(BUTTONS);
+    const bool down = !pad.pressed.contains(control);
+    if (down) pad.pressed.insert(control); else pad.pressed.erase(control);
+    input(source, control, down ? 1.0f : 0.0f);
+  }
+
+  void move_axis(std::uint8_t source) {
+    Pad& pad = pads_[source - 1];
+    auto axis = pick_of(AXES);
+    static constexpr std::array<float, 7> STICK{-1.0f, -0.6f, -0.45f, 0.0f, 0.3f, 0.55f, 0.9f};
+    static constexpr std::array<float, 5> TRIGGER{0.0f, 0.3f, 0.6f, 0.8f, 1.0f};
+    const float v = is_trigger(axis) ? pick_of(TRIGGER) : pick_of(STICK);
+    if (pad.axes[axis] == v) return;  // the pad reports changes only
+    pad.axes[axis] = v;
+    input(source, axis, v);
+  }
+
+  void plug(std::uint8_t source) {
+    Pad& pad = pads_[source - 1];
+    pad = Pad{!pad.plugged, {}, {}};  // a pad comes back at rest
+    if (pad.plugged) rig_.send(Connected{ControllerProfile::Sony, source, "Pad", "k"});
+    else rig_.send(Disconnected{source});
+  }
+
+  void step() {
+    if (reset_owed_ && chance(30)) settle();
+    const std::uint8_t source = chance(85) ? 1 : 2;
+    const std::size_t roll = pick(100);
+    if (!pads_[source - 1].plugged) {
+      plug(source);
+    } else if (roll < 32) {
+      press_or_release(source);
+    } else if (roll < 62) {
+      move_axis(source);
+    } else if (roll < 67) {
+      rig_.send(SetActiveLayer{std::string(pick_of(LAYERS))});
+    } else if (roll < 77) {
+      auto control = any_control();
+      auto layer = pick_of(LAYERS);
+      Binding b = random_binding(control, layer);
+      auto change = [&](Mapping& m) { m.upsert_binding(b); };
+      // The engine may play inputs that were queued before an edit's ResetToggles.
+      if (chance(80)) {
+        rig_.edit(change);
+      } else {
+        change(**rig_.mapping->lock());
+        reset_owed_ = true;
+      }
+    } else if (roll < 80) {
+      settle();
+    } else if (roll < 84) {
+      auto control = any_control();
+      rig_.edit([&](Mapping& m) {
+        const bool global = std::find(m.global_controls.begin(), m.global_controls.end(), control) !=
+                            m.global_controls.end();
+        m.set_global_control(control, !global);
+      });
+    } else if (roll < 88) {
+      auto axis = pick_of(std::array{"left_stick_x", "left_stick_y"});
+      rig_.edit([&](Mapping& m) {
+        const bool digital = std::find(m.digital_axes.begin(), m.digital_axes.end(), axis) != m.digital_axes.end();
+        m.set_axis_digital(axis, !digital);
+      });
+    } else if (roll < 91) {
+      auto control = pick_of(std::array{"square", "triangle"});
+      rig_.edit([&](Mapping& m) {
+        if (chance(50)) m.add_modifier(control, chance(50) ? ModBehavior::Hold : ModBehavior::Toggle);
+        else m.remove_modifier(control);
+      });
+    } else if (roll < 94) {
+      Mapping preset = chance(50) ? random_mapping() : builtin_presets()[pick(3)].mapping;
+      rig_.edit([&](Mapping& m) { m = std::move(preset); });
+    } else if (roll < 98) {
+      plug(source);
+    } else {
+      rig_.send(SetMidiPort{chance(50) ? std::optional<std::string>("Synth") : std::nullopt});
+    }
+  }
+
+  void settle() {
+    rig_.send(ResetToggles{});
+    reset_owed_ = false;
+  }
+
+  // The player lets go of every control on every pad.
+  void let_go() {
+    if (reset_owed_) settle();
+    for (std::uint8_t source = 1; source <= pads_.size(); ++source) {
+      Pad& pad = pads_[source - 1];
+      for (auto control : pad.pressed) input(source, control, 0.0f);
+      for (auto [axis, v] : pad.axes)
+        if (v != 0.0f) input(source, axis, 0.0f);
+      pad.pressed.clear();
+      pad.axes.clear();
+    }
+  }
+
+  std::mt19937_64 random_;
+  std::array<Pad, 2> pads_;
+  bool reset_owed_ = false;
+  Rig rig_;
+};
+
+TEST(NoStuckNotes, LongRandomSequences) {
+  std::vector<std::uint64_t> seeds;
+  if (const char* given = std::getenv("TROVIX_ENGINE_SEED")) {
+    seeds.push_back(std::strtoull(given, nullptr, 10));
+  } else {
+    std::random_device device;
+    const std::uint64_t first = (std::uint64_t{device()} << 32) | device();
+    for (std::uint64_t i = 0; i < 100; ++i) seeds.push_back(first + i);
+  }
+  std::size_t note_ons = 0;
+  for (std::uint64_t seed : seeds) {
+    // 100 runs of 1,000 steps: runs end often, where the letting go is checked.
+    RandomRun run(seed);
+    const std::string failures = run.run(1000);
+    ASSERT_EQ(failures, "") << "replay with TROVIX_ENGINE_SEED=" << seed;
+    note_ons += run.note_ons();
+  }
+  EXPECT_GT(note_ons, seeds.size() * 10) << "the runs hardly played";
+}
+
+}  // namespace
+}  // namespace trovix
