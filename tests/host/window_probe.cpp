@@ -5,10 +5,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <thread>
+#include <vector>
 
 #include "config/app_config.h"
 #include "host/host.h"
@@ -21,10 +23,23 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using trovix::Json;
 
+// Waits, boundedly, until none of `pids` is still among this process's descendants.
+void wait_until_gone(const std::vector<int>& pids) {
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  while (Clock::now() < deadline) {
+    const std::vector<int> tree = trovix::process_tree(getpid());
+    if (std::none_of(pids.begin(), pids.end(), [&](int pid) { return std::find(tree.begin(), tree.end(), pid) != tree.end(); })) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const auto started = Clock::now();
+  // After a restart the first run's web processes are still our children until they notice.
+  std::vector<int> inherited = trovix::process_tree(getpid());
+  inherited.erase(inherited.begin());
   if (argc != 2) {
     std::cerr << "usage: host_window_probe <web data folder>\n";
     return 2;
@@ -112,8 +127,9 @@ int main(int argc, char** argv) {
                 {"window", trovix::window_on_screen(std::string(config::WINDOW_TITLE))},
                 {"first_call_ms", first_call_ms},
                 {"report_ms", ms()},
-                {"mapping_calls", mapping_calls},
-                {"memory", trovix::tree_memory(getpid())}};
+                {"mapping_calls", mapping_calls}};
+      wait_until_gone(inherited);
+      result["memory"] = trovix::tree_memory(getpid());
       call.reply.resolve(nullptr);
       host.close();
       return true;

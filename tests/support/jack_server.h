@@ -32,6 +32,13 @@ inline std::string use_private_jack_server_name(const std::string& tag) {
 }
 
 inline bool jack_server_answers() {
+  // A server that is still starting fails the probe; the client library would print each failure.
+  static const bool quiet = [] {
+    jack_set_error_function([](const char*) {});
+    jack_set_info_function([](const char*) {});
+    return true;
+  }();
+  (void)quiet;
   jack_status_t status{};
   jack_client_t* client = jack_client_open("trovix-probe", JackNoStartServer, &status);
   if (!client) return false;

@@ -22,8 +22,8 @@ inline long proc_status_kib(int pid, const std::string& key, const char* file = 
   return 0;
 }
 
-// {"processes", "rss_mib", "peak_rss_mib" (the sum of each process's peak), "pss_mib"}.
-inline Json tree_memory(int root) {
+// The process and every living descendant (a zombie holds no memory and counts as gone).
+inline std::vector<int> process_tree(int root) {
   std::map<int, std::vector<int>> children;
   if (DIR* proc = opendir("/proc")) {
     while (const dirent* entry = readdir(proc)) {
@@ -37,23 +37,27 @@ inline Json tree_memory(int root) {
       char state;
       int ppid;
       rest >> state >> ppid;
-      if (state != 'Z') children[ppid].push_back(pid);  // a zombie holds no memory
+      if (state != 'Z') children[ppid].push_back(pid);
     }
     closedir(proc);
   }
+  std::vector<int> tree{root};
+  for (std::size_t i = 0; i < tree.size(); ++i) {
+    for (int child : children[tree[i]]) tree.push_back(child);
+  }
+  return tree;
+}
+
+// {"processes", "rss_mib", "peak_rss_mib" (the sum of each process's peak), "pss_mib"}.
+inline Json tree_memory(int root) {
+  const std::vector<int> tree = process_tree(root);
   long rss = 0, peak = 0, pss = 0;
-  int processes = 0;
-  std::vector<int> todo{root};
-  while (!todo.empty()) {
-    const int pid = todo.back();
-    todo.pop_back();
-    ++processes;
+  for (int pid : tree) {
     rss += proc_status_kib(pid, "VmRSS");
     peak += proc_status_kib(pid, "VmHWM");
     pss += proc_status_kib(pid, "Pss", "smaps_rollup");
-    for (int child : children[pid]) todo.push_back(child);
   }
-  return {{"processes", processes}, {"rss_mib", rss / 1024.0}, {"peak_rss_mib", peak / 1024.0}, {"pss_mib", pss / 1024.0}};
+  return {{"processes", static_cast<int>(tree.size())}, {"rss_mib", rss / 1024.0}, {"peak_rss_mib", peak / 1024.0}, {"pss_mib", pss / 1024.0}};
 }
 
 }  // namespace trovix

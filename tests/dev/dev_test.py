@@ -1,0 +1,150 @@
+#!/usr/bin/env python3
+"""The set-up script ./dev run against stand-in package, build and pkg-config tools (stand_in.py):
+what it installs, when it builds SDL, and that every failure ends it with one line and a non-zero exit.
+$TROVIX_DEV names another script to test than the repository's ./dev."""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DEV = os.path.abspath(os.environ.get("TROVIX_DEV", os.path.join(HERE, "..", "..", "dev")))
+TOOLS = ["dpkg-query", "apt-get", "cmake", "pkg-config", "sudo", "ldconfig"]
+
+
+class Run:
+    """One run of the script in a scratch folder, with what each stand-in was called with."""
+
+    def __init__(self, test, command="setup", dpkg=None, every_package_unknown=False, sdl=None, fail=""):
+        scratch = tempfile.TemporaryDirectory(prefix="dev-test-")
+        test.addCleanup(scratch.cleanup)
+        root = scratch.name
+        bin_dir, self.prefix, self.sources, self.tmp = (
+            os.path.join(root, d) for d in ("bin", "prefix", "sources.list.d", "tmp"))
+        for d in (bin_dir, self.sources, self.tmp):
+            os.makedirs(d)
+        for tool in TOOLS:
+            path = os.path.join(bin_dir, tool)
+            with open(path, "w") as f:
+                f.write(f'#!/bin/sh\nexec "{sys.executable}" "{HERE}/stand_in.py" {tool} "$@"\n')
+            os.chmod(path, 0o755)
+        if sdl:
+            os.makedirs(os.path.join(self.prefix, "lib", "pkgconfig"))
+            with open(os.path.join(self.prefix, "lib", "pkgconfig", "sdl3.pc"), "w") as f:
+                f.write(f"Name: sdl3\nVersion: {sdl}\n")
+        log = os.path.join(root, "calls.jsonl")
+        env = {k: v for k, v in os.environ.items() if k not in ("CI", "PKG_CONFIG_PATH")}
+        env.update(PATH=bin_dir + os.pathsep + env["PATH"], TMPDIR=self.tmp, FAKE_LOG=log, FAKE_ROOT=root,
+                   FAKE_DPKG=json.dumps(dpkg or {}), FAKE_FAIL=fail,
+                   FAKE_DPKG_DEFAULT="unknown" if every_package_unknown else "",
+                   TROVIX_SDL_PREFIX=self.prefix, TROVIX_APT_SOURCES=self.sources)
+        done = subprocess.run(["bash", DEV, command], env=env, capture_output=True, text=True,
+                              stdin=subprocess.DEVNULL, timeout=120)
+        self.status, self.stderr = done.returncode, done.stderr
+        self.calls = []
+        if os.path.exists(log):
+            with open(log) as f:
+                self.calls = [json.loads(line) for line in f]
+
+    def of(self, tool):
+        return [c[1:] for c in self.calls if c[0] == tool]
+
+    def apt(self):
+        """Each apt-get call as its verb and the words after it, options left out."""
+        out = []
+        for args in self.of("apt-get"):
+            words, skip = [], False
+            for a in args:
+                if skip or a.startswith("-"):
+                    skip = a == "-o"
+                    continue
+                words.append(a)
+            out.append(words)
+        return out
+
+    def errors(self):
+        return [line for line in self.stderr.splitlines() if line.startswith("[dev] error:")]
+
+    def asked_dpkg_about(self):
+        return [a for a in self.of("dpkg-query")[0] if not a.startswith("-")]
+
+    def describe(self):
+        return f"exit {self.status}\nstderr:\n{self.stderr}\ncalls:\n" + "\n".join(map(str, self.calls))
+
+
+class PackagesTest(unittest.TestCase):
+    def test_installs_exactly_the_missing_packages_in_one_update_and_one_install(self):
+        unknown, removed, held = None, "deinstall ok config-files", "hold ok installed"
+        cases = [
+            ("all installed", {"cmake": held}, False, []),
+            ("some missing", {"libgtest-dev": unknown, "jackd2": unknown, "minisign": removed, "cmake": held},
+             False, ["libgtest-dev", "jackd2", "minisign"]),
+            ("fresh machine", {}, True, "all"),
+        ]
+        for label, dpkg, every_unknown, missing in cases:
+            with self.subTest(label):
+                run = Run(self, dpkg=dpkg, every_package_unknown=every_unknown, sdl="3.2.10")
+                self.assertEqual(run.status, 0, run.describe())
+                if missing == "all":
+                    missing = run.asked_dpkg_about()
+                    self.assertIn("librtmidi-dev", missing)
+                # In the order the script lists them, so that librtmidi and JACK 2 go in together.
+                expected = [["update"], ["install"] + sorted(missing, key=run.asked_dpkg_about().index)]
+                self.assertEqual(run.apt(), expected if missing else [], run.describe())
+
+
+class SdlTest(unittest.TestCase):
+    def test_builds_sdl_from_the_source_package_unless_the_right_version_is_installed(self):
+        for installed in ("3.2.10", "3.1.6", None):
+            with self.subTest(installed=installed):
+                run = Run(self, sdl=installed)
+                self.assertEqual(run.status, 0, run.describe())
+                if installed == "3.2.10":
+                    self.assertEqual(run.of("cmake"), [], run.describe())
+                    self.assertEqual(run.apt(), [], run.describe())
+                    continue
+                self.assertEqual(run.apt(), [["update"], ["source", "libsdl3=3.2.10+ds-1"]], run.describe())
+                with open(os.path.join(run.sources, "trovix-trixie-src.sources")) as f:
+                    self.assertIn("Types: deb-src", f.read())
+                configure, build, install = run.of("cmake")
+                self.assertTrue(configure[configure.index("-S") + 1].endswith("/SDL3-3.2.10"), configure)
+                self.assertIn(f"-DCMAKE_INSTALL_PREFIX={run.prefix}", configure)
+                self.assertEqual((build[0], install[0]), ("--build", "--install"))
+                self.assertEqual(len(run.of("ldconfig")), 1)
+                self.assertEqual(os.listdir(run.tmp), [], "the scratch folder is left behind")
+
+
+class FailureTest(unittest.TestCase):
+    def test_every_failing_step_ends_the_script_with_one_line_saying_what_failed(self):
+        some_missing = {"libgtest-dev": None}
+        cases = [  # failing call, command, packages, SDL installed, the line says
+            ("apt-get update", "setup", some_missing, "3.2.10", "apt-get update failed"),
+            ("apt-get install", "setup", some_missing, "3.2.10",
+             "apt-get install --no-install-recommends libgtest-dev failed"),
+            ("apt-get source", "setup", {}, None, "SDL 3.2.10 source package not found"),
+            ("cmake -S", "setup", {}, None, "SDL configure failed: see "),
+            ("cmake --build", "setup", {}, None, "SDL build failed: see "),
+            ("cmake --install", "setup", {}, "3.0.0", "SDL install into "),
+            ("cmake --preset", "test", {}, "3.2.10", "cmake --preset default failed"),
+            ("cmake --build", "run", {}, "3.2.10", "the default build failed"),
+        ]
+        for fail, command, dpkg, sdl, says in cases:
+            with self.subTest(fail=fail, command=command):
+                run = Run(self, command, dpkg=dpkg, sdl=sdl, fail=fail)
+                self.assertNotEqual(run.status, 0, run.describe())
+                errors = run.errors()
+                self.assertEqual(len(errors), 1, run.describe())
+                self.assertIn(says, errors[0])
+                # Nothing runs after the failed step.
+                tool, *words = fail.split()
+                self.assertEqual(run.calls[-1][0], tool, run.describe())
+                self.assertTrue(all(w in run.calls[-1] for w in words), run.describe())
+                if "see " in says:
+                    log = errors[0].split("see ", 1)[1].split()[0]
+                    self.assertTrue(os.path.isfile(log), f"{log} named but missing")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
