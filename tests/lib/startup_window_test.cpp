@@ -63,7 +63,7 @@ TEST(StartupWindow, FirstRunPageAndCloseWithOneAppClosedUploaded) {
             << " ms after start; process tree " << report["memory"].dump() << "\n";
 }
 
-// The program as built: analytics off, the placeholder page.
+// The program as built: analytics off, the real page.
 TEST(StartupWindow, TheProgramOpensItsWindowAndEndsCleanly) {
   TempDir home;
   fs::create_directories(ARTIFACTS_DIR);
