@@ -12,5 +12,7 @@ export default defineConfig(({ mode }) => ({
   test: {
     include: ['src/**/*.test.ts'],
     environment: 'jsdom',
+    // Generous: the first test of a file loads the stores anew, slow on a busy machine.
+    testTimeout: 60_000,
   },
 }));

@@ -21,6 +21,18 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using trovix::Json;
 
+// The web processes of the program before its restart stay our children until they notice
+// and end, which takes a moment on a busy machine: measure once they are gone (or after 30 s).
+Json memory_once_alone() {
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  Json memory = trovix::tree_memory(getpid());
+  while (memory["processes"] > 3 && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    memory = trovix::tree_memory(getpid());
+  }
+  return memory;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -97,7 +109,7 @@ int main(int argc, char** argv) {
                 {"first_call_ms", first_call_ms},
                 {"report_ms", ms()},
                 {"mapping_calls", mapping_calls},
-                {"memory", trovix::tree_memory(getpid())}};
+                {"memory", memory_once_alone()}};
       call.reply.resolve(nullptr);
       host.close();
       return true;
