@@ -116,7 +116,10 @@ void run(const RunSettings& settings) {
     HostSetupShell shell(app.records, host.event_sink());
     app.engine_stop = setup(shell, settings.startup).engine_stop;
   });
-  host.on_invoke([&app](Invocation& call) { return dispatch_command(call, app.records); });
+  host.on_invoke([&app, &settings](Invocation& call) {
+    if (settings.observe) settings.observe(call);
+    return dispatch_command(call, app.records);
+  });
   host.on_exit([&app] { on_run_event(app, RunEvent::Exit); });
 
   const int code = host.run();
