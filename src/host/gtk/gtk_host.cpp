@@ -151,7 +151,10 @@ class GtkHost final : public Host, private WindowControl {
     g_signal_connect(content.get(), ("script-message-with-reply-received::" + handler).c_str(),
                      G_CALLBACK(&GtkHost::receive), this);
     webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), handler.c_str(), nullptr);
-    const std::string allowed = page_origin() + "/*";
+    // WebKit's patterns name a host without its port; calls are checked against the full origin.
+    std::string allowed = page_origin();
+    if (const auto port = allowed.find(':', allowed.find("://") + 3); port != std::string::npos) allowed.erase(port);
+    allowed += "/*";
     const char* allow_list[] = {allowed.c_str(), nullptr};
     WebKitUserScript* script =
         webkit_user_script_new(bridge_.page_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

@@ -9,7 +9,7 @@ export interface Call {
 }
 
 /** A reply: a value, or a function of the arguments (a thrown error or rejected promise fails the call). */
-export type FakeReply = unknown | ((args: Record<string, unknown> | undefined) => unknown);
+export type FakeReply = ((args: Record<string, unknown> | undefined) => unknown) | object | string | number | boolean | null;
 
 export class FakeBridge implements PageApi {
   readonly calls: Call[] = [];

@@ -60,8 +60,3 @@ export async function installUpdate(): Promise<void> {
     UpdaterStore.installing = false;
   }
 }
-
-/** Tests: forget the update found. */
-export function forgetUpdate(): void {
-  pendingUpdate = null;
-}
