@@ -78,6 +78,7 @@ TEST(StartupWindow, TheRealPageLoadsUnderThePolicyAndAsksForTheMapping) {
   ASSERT_TRUE(report.is_object() && report.contains("window")) << report.dump(2) << output;
   EXPECT_EQ(report["page_done"], true) << read_file(calls).value_or("") << output;
   EXPECT_EQ(report["screenshot"], ARTIFACTS_DIR "/page_window.png");
+  EXPECT_EQ(report["window"]["icon"], Json::array({32, 32}));
   EXPECT_EQ(report["exit_code"], 0) << output;
 
   std::vector<std::string> commands;
