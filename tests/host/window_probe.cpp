@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
   trovix::HostSettings settings{
       .app_version = std::string(config::VERSION),
       .page_host = std::string(config::PAGE_HOST),
+      .dev_server = {},
       .url_host = "maker.example",
       .window = {.label = std::string(config::WINDOW_LABEL),
                  .title = std::string(config::WINDOW_TITLE),
@@ -61,7 +62,9 @@ int main(int argc, char** argv) {
                  .height = config::WINDOW_HEIGHT,
                  .min_width = config::WINDOW_MIN_WIDTH,
                  .min_height = config::WINDOW_MIN_HEIGHT,
-                 .centred = config::WINDOW_CENTRED},
+                 .centred = config::WINDOW_CENTRED,
+                 .icon = config::WINDOW_ICON,
+                 .icon_size = config::WINDOW_ICON_SIZE},
       .assets = &trovix::probe_assets(),
       .web_data_folder = argv[1],
   };

@@ -26,6 +26,23 @@ inline Window find_top_level(Display* display, const std::string& title) {
   return found;
 }
 
+// The size of the window's icon (_NET_WM_ICON: width, height, then the pixels), or null.
+inline Json window_icon_size(Display* display, Window window) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  Json size;
+  if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_ICON", False), 0, 2, False, AnyPropertyType,
+                         &type, &format, &items, &after, &data) == Success &&
+      data && format == 32 && items == 2) {
+    const auto* values = reinterpret_cast<const long*>(data);  // format 32 arrives as longs
+    size = Json::array({values[0], values[1]});
+  }
+  if (data) XFree(data);
+  return size;
+}
+
 inline Json window_geometry(Display* display, Window window) {
   XWindowAttributes a;
   XGetWindowAttributes(display, window, &a);
@@ -38,6 +55,7 @@ inline Json window_geometry(Display* display, Window window) {
               {"height", a.height},
               {"mapped", a.map_state == IsViewable},
               {"min", (hints.flags & PMinSize) ? Json::array({hints.min_width, hints.min_height}) : Json()},
+              {"icon", window_icon_size(display, window)},
               {"screen", Json::array({DisplayWidth(display, 0), DisplayHeight(display, 0)})}};
 }
 
