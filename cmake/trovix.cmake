@@ -28,12 +28,17 @@ function(trovix_bench name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
 endfunction()
 
-# trovix_embed_assets(TARGET DIR folder NAME function)
+# trovix_embed_assets(TARGET DIR folder NAME function [DEPENDS files...])
 # A library holding every file of `folder` brotli-compressed in a table, reached through
-# `const trovix::AssetTable& trovix::<function>()` declared in "<function>.h".
+# `const trovix::AssetTable& trovix::<function>()` declared in "<function>.h". A folder that a
+# build step fills names that step's output in DEPENDS; otherwise its files are the inputs.
 function(trovix_embed_assets target)
-  cmake_parse_arguments(E "" "DIR;NAME" "" ${ARGN})
-  file(GLOB_RECURSE inputs CONFIGURE_DEPENDS ${E_DIR}/*)
+  cmake_parse_arguments(E "" "DIR;NAME" "DEPENDS" ${ARGN})
+  if(E_DEPENDS)
+    set(inputs ${E_DEPENDS})
+  else()
+    file(GLOB_RECURSE inputs CONFIGURE_DEPENDS ${E_DIR}/*)
+  endif()
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${target})
   add_custom_command(OUTPUT ${out}/${E_NAME}.cpp ${out}/${E_NAME}.h
     COMMAND trovix_embed_tool ${E_DIR} ${out} ${E_NAME}

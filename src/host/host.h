@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -25,11 +26,17 @@ struct WindowSettings {
   int min_width = 0;
   int min_height = 0;
   bool centred = true;
+  // The window's icon: icon_size x icon_size RGBA pixels, rows from the top; none when empty.
+  std::span<const unsigned char> icon;
+  int icon_size = 0;
 };
 
 struct HostSettings {
   std::string app_version;    // what plugin:app|version answers
   std::string page_host;      // the page is served at app://<page_host>/
+  // Debug builds only: the page comes from this development server ("http://localhost:1420")
+  // instead of the embedded files, and its origin is the page's own.
+  std::string dev_server;
   std::string url_host;       // open_url opens https addresses on this host only
   WindowSettings window;
   const AssetTable* assets = nullptr;

@@ -33,10 +33,11 @@ std::optional<Parts> split(std::string_view url) {
 
 }  // namespace
 
-bool is_page_url(std::string_view url, std::string_view page_host) {
+bool is_page_url(std::string_view url, std::string_view origin) {
   const auto parts = split(url);
-  return parts && parts->scheme == "app" && parts->authority == page_host &&
-         (parts->rest.empty() || parts->rest.front() == '/');
+  if (!parts || (!parts->rest.empty() && parts->rest.front() != '/')) return false;
+  const auto length = parts->scheme.size() + 3 + parts->authority.size();
+  return url.substr(0, length) == origin && length == origin.size();
 }
 
 Status check_open_url(std::string_view url, std::string_view allowed_host) {

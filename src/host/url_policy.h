@@ -8,8 +8,9 @@
 
 namespace trovix {
 
-// The page's origin is app://<page_host>; every other address is refused for navigation.
-bool is_page_url(std::string_view url, std::string_view page_host);
+// An address of the page's own origin ("app://trovix", or a debug build's development server
+// "http://localhost:1420"), compared exactly; every other address is refused for navigation.
+bool is_page_url(std::string_view url, std::string_view origin);
 
 // open_url accepts only https on `allowed_host` itself: no user part, the default port, plain
 // printable ASCII. Anything the parse does not understand is refused.

@@ -2,5 +2,5 @@
 #include "ui_assets.h"
 
 int main() {
-  trovix::run({.startup = trovix::configured_startup_settings(), .assets = &trovix::ui_assets()});
+  trovix::run({.startup = trovix::configured_startup_settings(), .assets = &trovix::ui_assets(), .observe = {}});
 }

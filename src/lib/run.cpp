@@ -54,6 +54,13 @@ void* build_context(void* data) {
   return nullptr;
 }
 
+// Only a debug build has a development server to go to, and only when asked.
+std::string dev_server() {
+  const char* wanted = std::getenv("TROVIX_DEV_SERVER");
+  if (config::DEV_SERVER.empty() || !wanted || std::string_view(wanted) != "1") return {};
+  return std::string(config::DEV_SERVER);
+}
+
 }  // namespace
 
 StartupSettings configured_startup_settings() {
@@ -69,6 +76,7 @@ StartupSettings configured_startup_settings() {
 HostSettings application_context(const AssetTable& assets) {
   return HostSettings{.app_version = std::string(config::VERSION),
                       .page_host = std::string(config::PAGE_HOST),
+                      .dev_server = dev_server(),
                       .url_host = std::string(config::MAKER_HOST),
                       .window = {.label = std::string(config::WINDOW_LABEL),
                                  .title = std::string(config::WINDOW_TITLE),
@@ -76,7 +84,9 @@ HostSettings application_context(const AssetTable& assets) {
                                  .height = config::WINDOW_HEIGHT,
                                  .min_width = config::WINDOW_MIN_WIDTH,
                                  .min_height = config::WINDOW_MIN_HEIGHT,
-                                 .centred = config::WINDOW_CENTRED},
+                                 .centred = config::WINDOW_CENTRED,
+                                 .icon = config::WINDOW_ICON,
+                                 .icon_size = config::WINDOW_ICON_SIZE},
                       .assets = &assets,
                       .web_data_folder = {}};
 }
@@ -107,7 +117,10 @@ void run(const RunSettings& settings) {
     HostSetupShell shell(app.records, host.event_sink());
     app.engine_stop = setup(shell, settings.startup).engine_stop;
   });
-  host.on_invoke([&app](Invocation& call) { return dispatch_command(call, app.records); });
+  host.on_invoke([&app, &settings](Invocation& call) {
+    if (settings.observe) settings.observe(call);
+    return dispatch_command(call, app.records);
+  });
   host.on_exit([&app] { on_run_event(app, RunEvent::Exit); });
   host.set_updater(configured_shell_updater(config::VERSION, config::IDENTIFIER));
 

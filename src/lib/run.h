@@ -16,6 +16,8 @@ inline constexpr std::size_t CONTEXT_STACK_SIZE = 8 * 1024 * 1024;
 struct RunSettings {
   StartupSettings startup;
   const AssetTable* assets = nullptr;  // the embedded page
+  // Tests: sees each call of the page to the application's commands before it runs.
+  std::function<void(const Invocation&)> observe;
 };
 
 // The version, the identifier and the analytics service of this build.

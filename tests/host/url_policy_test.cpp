@@ -40,7 +40,7 @@ TEST(UrlPolicy, OpensHttpsAddressesOnTheMakersHostOnly) {
   EXPECT_FALSE(check_open_url("https://quellberg.example/", ""));
 }
 
-TEST(UrlPolicy, PageOriginIsTheAppSchemeOnItsOwnHost) {
+TEST(UrlPolicy, PageOriginIsMatchedExactly) {
   const struct {
     std::string_view url;
     bool own;
@@ -49,9 +49,16 @@ TEST(UrlPolicy, PageOriginIsTheAppSchemeOnItsOwnHost) {
       {"app://trovix/settings", true}, {"app://trovixx/", false},
       {"app://trovix.evil/", false}, {"app://evil@trovix/", false},
       {"https://trovix/", false},    {"about:blank", false},
-      {"app://trovix:80/", false},
+      {"app://trovix:80/", false},   {"App://trovix/", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(is_page_url(c.url, "trovix"), c.own) << c.url;
+  for (const auto& c : cases) EXPECT_EQ(is_page_url(c.url, "app://trovix"), c.own) << c.url;
+
+  // A debug build's development server.
+  EXPECT_TRUE(is_page_url("http://localhost:1420/", "http://localhost:1420"));
+  EXPECT_TRUE(is_page_url("http://localhost:1420/@vite/client", "http://localhost:1420"));
+  EXPECT_FALSE(is_page_url("http://localhost:14200/", "http://localhost:1420"));
+  EXPECT_FALSE(is_page_url("http://localhost/", "http://localhost:1420"));
+  EXPECT_FALSE(is_page_url("http://localhost:1420/", ""));
 }
 
 }  // namespace

@@ -21,6 +21,18 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using trovix::Json;
 
+// The web processes of the program before its restart stay our children until they notice
+// and end, which takes a moment on a busy machine: measure once they are gone (or after 30 s).
+Json memory_once_alone() {
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  Json memory = trovix::tree_memory(getpid());
+  while (memory["processes"] > 3 && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    memory = trovix::tree_memory(getpid());
+  }
+  return memory;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -39,6 +51,7 @@ int main(int argc, char** argv) {
   trovix::HostSettings settings{
       .app_version = std::string(config::VERSION),
       .page_host = std::string(config::PAGE_HOST),
+      .dev_server = {},
       .url_host = "maker.example",
       .window = {.label = std::string(config::WINDOW_LABEL),
                  .title = std::string(config::WINDOW_TITLE),
@@ -46,7 +59,9 @@ int main(int argc, char** argv) {
                  .height = config::WINDOW_HEIGHT,
                  .min_width = config::WINDOW_MIN_WIDTH,
                  .min_height = config::WINDOW_MIN_HEIGHT,
-                 .centred = config::WINDOW_CENTRED},
+                 .centred = config::WINDOW_CENTRED,
+                 .icon = config::WINDOW_ICON,
+                 .icon_size = config::WINDOW_ICON_SIZE},
       .assets = &trovix::probe_assets(),
       .web_data_folder = argv[1],
   };
@@ -113,7 +128,7 @@ int main(int argc, char** argv) {
                 {"first_call_ms", first_call_ms},
                 {"report_ms", ms()},
                 {"mapping_calls", mapping_calls},
-                {"memory", trovix::tree_memory(getpid())}};
+                {"memory", memory_once_alone()}};
       call.reply.resolve(nullptr);
       host.close();
       return true;

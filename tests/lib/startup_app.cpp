@@ -17,5 +17,5 @@ int main() {
   }
   if (const char* ca = std::getenv("TROVIX_TEST_ANALYTICS_CA")) startup.analytics_ca_file = ca;
   if (const char* ms = std::getenv("TROVIX_TEST_FLUSH_MS")) startup.flush_interval = std::chrono::milliseconds(std::atoi(ms));
-  trovix::run({.startup = startup, .assets = &trovix::startup_page_assets()});
+  trovix::run({.startup = startup, .assets = &trovix::startup_page_assets(), .observe = {}});
 }

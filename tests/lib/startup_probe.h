@@ -19,4 +19,14 @@ inline Json run_startup_probe(const TestServer& server, const TempDir& home, con
                         {STARTUP_PROBE_APP, screenshot, server.requests_file().string(), "startup_probe"}, home);
 }
 
+#ifdef PAGE_PROBE_APP
+// The program with its real page; the driver stops waiting once the page's calls (written to
+// `calls`, one "<epoch ms> <command>" a line) include `until`.
+inline Json run_page_probe(const TempDir& home, const std::string& screenshot, const std::filesystem::path& calls,
+                           const std::string& until) {
+  ::setenv("TROVIX_TEST_CALLS", calls.c_str(), 1);
+  return run_under_xvfb(STARTUP_DRIVER, {PAGE_PROBE_APP, screenshot, calls.string(), until}, home);
+}
+#endif
+
 }  // namespace trovix

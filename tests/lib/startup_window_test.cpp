@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
+
 #include "core/files.h"
 #include "lib/startup_probe.h"
 #include "mapping/storage.h"
@@ -63,7 +66,33 @@ TEST(StartupWindow, FirstRunPageAndCloseWithOneAppClosedUploaded) {
             << " ms after start; process tree " << report["memory"].dump() << "\n";
 }
 
-// The program as built: analytics off, the placeholder page.
+// The real page over app:// in the program's window: its inline start-up script passes the
+// content-security policy (nothing refused on the page's console, which the program writes to
+// its output) and its first call for the mapping reaches the back end.
+TEST(StartupWindow, TheRealPageLoadsUnderThePolicyAndAsksForTheMapping) {
+  TempDir home;
+  fs::create_directories(ARTIFACTS_DIR);
+  const auto calls = home.path() / "calls.txt";
+  const Json report = run_page_probe(home, ARTIFACTS_DIR "/page_window.png", calls, "list_midi_ports");
+  const std::string output = read_file(home.path() / "stderr.txt").value_or("");
+  ASSERT_TRUE(report.is_object() && report.contains("window")) << report.dump(2) << output;
+  EXPECT_EQ(report["page_done"], true) << read_file(calls).value_or("") << output;
+  EXPECT_EQ(report["screenshot"], ARTIFACTS_DIR "/page_window.png");
+  EXPECT_EQ(report["exit_code"], 0) << output;
+
+  std::vector<std::string> commands;
+  std::istringstream lines(read_file(calls).value_or(""));
+  for (std::string time, command; lines >> time >> command;) commands.push_back(command);
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "get_mapping"), 1) << read_file(calls).value_or("");
+  for (const char* asked : {"pad_status", "midi_status", "get_note_naming", "get_debug"})
+    EXPECT_NE(std::find(commands.begin(), commands.end(), asked), commands.end()) << asked;
+
+  EXPECT_EQ(output.find("CONSOLE SECURITY"), std::string::npos) << output;
+  EXPECT_EQ(output.find("Content Security Policy"), std::string::npos) << output;
+  EXPECT_EQ(output.find("CONSOLE JS ERROR"), std::string::npos) << output;
+}
+
+// The program as built: analytics off, the real page.
 TEST(StartupWindow, TheProgramOpensItsWindowAndEndsCleanly) {
   TempDir home;
   fs::create_directories(ARTIFACTS_DIR);

@@ -133,7 +133,9 @@ class GtkHost final : public Host, private WindowControl {
   void post(std::function<void()> task) override { events_->post(std::move(task)); }
 
  private:
-  std::string page_origin() const { return std::string(SCHEME) + "://" + settings_.page_host; }
+  std::string page_origin() const {
+    return settings_.dev_server.empty() ? std::string(SCHEME) + "://" + settings_.page_host : settings_.dev_server;
+  }
 
   void create_window() {
     GObjectPtr<WebKitWebsiteDataManager> data;
@@ -155,7 +157,10 @@ class GtkHost final : public Host, private WindowControl {
     g_signal_connect(content.get(), ("script-message-with-reply-received::" + handler).c_str(),
                      G_CALLBACK(&GtkHost::receive), this);
     webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), handler.c_str(), nullptr);
-    const std::string allowed = page_origin() + "/*";
+    // WebKit's patterns name a host without its port; calls are checked against the full origin.
+    std::string allowed = page_origin();
+    if (const auto port = allowed.find(':', allowed.find("://") + 3); port != std::string::npos) allowed.erase(port);
+    allowed += "/*";
     const char* allow_list[] = {allowed.c_str(), nullptr};
     WebKitUserScript* script =
         webkit_user_script_new(bridge_.page_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -166,6 +171,8 @@ class GtkHost final : public Host, private WindowControl {
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
                                          "user-content-manager", content.get(), nullptr));
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkHost::decide_policy), this);
+    // The page's console (refused loads, unhandled rejections) goes to the program's output.
+    webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(view_), TRUE);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkHost::load_changed), this);
 
     const auto& w = settings_.window;
@@ -177,6 +184,11 @@ class GtkHost final : public Host, private WindowControl {
     limits.min_height = w.min_height;
     gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &limits, GDK_HINT_MIN_SIZE);
     if (w.centred) gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+    if (w.icon_size > 0 && w.icon.size() == static_cast<std::size_t>(w.icon_size) * w.icon_size * 4) {
+      GObjectPtr<GdkPixbuf> icon(gdk_pixbuf_new_from_data(w.icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, w.icon_size,
+                                                          w.icon_size, w.icon_size * 4, nullptr, nullptr));
+      gtk_window_set_icon(GTK_WINDOW(window_), icon.get());
+    }
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     g_signal_connect(window_, "destroy", G_CALLBACK(&GtkHost::window_gone), this);
     gtk_widget_show_all(window_);
@@ -201,7 +213,7 @@ class GtkHost final : public Host, private WindowControl {
   static void serve(WebKitURISchemeRequest* request, gpointer self_pointer) {
     auto* self = static_cast<GtkHost*>(self_pointer);
     const char* uri = webkit_uri_scheme_request_get_uri(request);
-    const Asset* asset = self->settings_.assets && is_page_url(uri, self->settings_.page_host)
+    const Asset* asset = self->settings_.assets && is_page_url(uri, self->page_origin())
                              ? resolve_asset(*self->settings_.assets, webkit_uri_scheme_request_get_path(request))
                              : nullptr;
     auto body = asset ? decompress(*asset) : Result<std::string>(make_error(std::string("not found: ") + uri));
@@ -263,7 +275,7 @@ class GtkHost final : public Host, private WindowControl {
       pending->answered = true;
     });
     const char* uri = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
-    if (!jsc_value_is_string(message) || !uri || !is_page_url(uri, self->settings_.page_host)) {
+    if (!jsc_value_is_string(message) || !uri || !is_page_url(uri, self->page_origin())) {
       answer.reject("refused: the call did not come from the page");
       return TRUE;
     }
@@ -281,7 +293,7 @@ class GtkHost final : public Host, private WindowControl {
         WebKitNavigationAction* action =
             webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        if (uri && is_page_url(uri, self->settings_.page_host)) return FALSE;  // the default: go
+        if (uri && is_page_url(uri, self->page_origin())) return FALSE;  // the default: go
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }

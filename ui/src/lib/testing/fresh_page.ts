@@ -1,0 +1,55 @@
+// Fresh stores for each test: the modules are loaded anew, talking to a new fake bridge.
+
+import { vi } from 'vitest';
+import { FakeBridge, type FakeReply } from '../bridge/fake';
+import type { Binding, Mapping } from '../types';
+
+export async function freshPage(replies: Record<string, FakeReply> = {}) {
+  vi.resetModules();
+  const fake = new FakeBridge(replies);
+  (await import('../bridge')).useBridge(fake);
+  return {
+    fake,
+    mapping: await import('../stores/mapping.svelte'),
+    presets: await import('../stores/presets.svelte'),
+    pad: await import('../stores/pad.svelte'),
+    midi: await import('../stores/midi.svelte'),
+    updater: await import('../stores/updater.svelte'),
+    shell: await import('../stores/shell'),
+    family: await import('../controls/family.svelte'),
+    notes: await import('../notes/index.svelte'),
+    theme: await import('../theme/theme.svelte'),
+  };
+}
+
+export function binding(control: string, layer = 'base', number = 60): Binding {
+  return {
+    control,
+    layer,
+    behavior: 'momentary',
+    target: { type: 'raw', channel: 0, kind: 'note', number, on_value: 127, min: 0, max: 127 },
+    rumble: 'off',
+  };
+}
+
+export function mappingWith(bindings: Binding[], layers = ['base']): Mapping {
+  return {
+    version: 2,
+    layers: layers.map((id) => ({ id, name: id, color: [22, 209, 166], rumble: 'off' })),
+    modifiers: [],
+    bindings,
+    digital_axes: [],
+    global_controls: [],
+  };
+}
+
+/** A promise with its resolve and reject at hand, for replies that arrive when the test says. */
+export function deferred<T>() {
+  let resolve!: (value: T) => void;
+  let reject!: (error: unknown) => void;
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
