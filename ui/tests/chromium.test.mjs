@@ -622,3 +622,36 @@ test('names from outside show as typed and run nothing', async () => {
   assert.deepEqual(errors, []);
   await context.close();
 });
+
+test('the engine notice stays, the note toast dismisses, GYRO swaps the editors', async () => {
+  const { context, page, errors } = await openPage({ reducedMotion: false });
+  await emit(page, 'engine-notice', { level: 'warn', message: 'MIDI output lost — reconnecting' });
+  await emit(page, 'note-naming', { mode: 'auto', detected_daw: 'REAPER', middle_c: 'c4' });
+  const notice = page.getByRole('status').filter({ hasText: 'MIDI output lost — reconnecting' });
+  await notice.waitFor();
+  assert.equal(await notice.evaluate((el) => getComputedStyle(el).color), 'rgb(240, 198, 116)');
+  const toast = page.getByRole('button', { name: /REAPER detected — note names now match it \(middle C = C4\)/ });
+  await toast.waitFor();
+  await page.screenshot({ path: join(ARTIFACTS, 'page_notice_toast.png') });
+  await toast.click();
+  await toast.waitFor({ state: 'detached' });
+
+  // An editor is open: GYRO swaps it for the motion editor, and again closes that.
+  await emit(page, 'pad-input', { control: 'cross', value: 1, pressed: true });
+  await page.locator('footer [data-control="cross"]').click();
+  await page.locator('[data-dock] [data-control="cross"]').waitFor();
+  assert.equal(await page.locator('.middle').evaluate((el) => getComputedStyle(el).pointerEvents), 'none');
+  await page.waitForFunction(() => document.querySelector('[data-dock]')?.getBoundingClientRect().right <= window.innerWidth + 1);
+  await page.screenshot({ path: join(ARTIFACTS, 'page_dock_open.png') });
+  // The dock lies over the header's right end: the button is reached by keyboard.
+  const gyro = page.getByRole('button', { name: 'Motion / gyro mapping' });
+  await gyro.focus();
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => !document.querySelector('[data-dock] [data-control]') && document.querySelector('[data-dock] [data-variant="panel"]'));
+  assert.equal(await gyro.getAttribute('aria-pressed'), 'true');
+  await page.keyboard.press('Enter');
+  await page.locator('[data-dock]').waitFor({ state: 'detached' });
+  await notice.waitFor();
+  assert.deepEqual(errors, []);
+  await context.close();
+});
