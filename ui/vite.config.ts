@@ -3,6 +3,8 @@ import { defineConfig } from 'vitest/config';
 
 export default defineConfig(({ mode }) => ({
   plugins: [sveltekit()],
+  // The maker's web site, a setting of the C++ build; the program opens no other host.
+  define: { __MAKER_HOST__: JSON.stringify(process.env.TROVIX_MAKER_HOST || 'quellberg.example') },
   // A debug build of the program loads the page from here instead of its embedded files.
   server: { host: 'localhost', port: 1420, strictPort: true },
   // No source maps or inline data: every file the page loads is a file of the table.

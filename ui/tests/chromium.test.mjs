@@ -49,8 +49,23 @@ const REPLIES = {
   get_midi_port: null,
   midi_status: { connected: true, port: 'Trovix Test Port', error: null },
   list_midi_ports: ['Trovix Test Port'],
+  set_midi_port: null,
   get_note_naming: { mode: 'auto', detected_daw: null, middle_c: 'c3' },
+  set_note_naming: { mode: 'auto', detected_daw: null, middle_c: 'c3' },
   get_debug: false,
+  list_presets: [
+    { name: 'MIDI Notes', builtin: true },
+    { name: 'Drums', builtin: true },
+    { name: 'Mine', builtin: false },
+  ],
+  current_preset: 'MIDI Notes',
+  load_preset: MAPPING,
+  set_active_layer: null,
+  set_aspect_ratio: null,
+  analytics_flag: null,
+  reveal_preset: null,
+  open_config_dir: null,
+  'plugin:window|set_always_on_top': null,
   'plugin:updater|check': null,
   'plugin:app|version': '1.6.0',
 };
@@ -105,59 +120,81 @@ after(async () => {
 });
 
 /** A fresh page with the fake bridge; collects console errors and uncaught errors. */
-async function openPage({ theme } = {}) {
-  const context = await browser.newContext({ viewport: { width: 820, height: 538 } });
+async function openPage({ theme, width = 820, height = 538, replies = {}, seen = '1.6.0', reducedMotion = true } = {}) {
+  const context = await browser.newContext({
+    viewport: { width, height },
+    reducedMotion: reducedMotion ? 'reduce' : 'no-preference',
+  });
   const page = await context.newPage();
   const errors = [];
   page.on('console', (message) => {
     if (message.type() === 'error') errors.push(message.text());
   });
   page.on('pageerror', (error) => errors.push(String(error)));
+  page.on('dialog', (dialog) => {
+    errors.push(`a script opened a ${dialog.type()}: ${dialog.message()}`);
+    void dialog.dismiss();
+  });
   const failed = [];
   page.on('requestfailed', (request) => failed.push(request.url()));
   page.on('response', (response) => {
     if (response.status() >= 400) failed.push(`${response.status()} ${response.url()}`);
   });
   await page.addInitScript(
-    ({ fake, replies, theme }) => {
+    ({ fake, replies, theme, seen }) => {
       // eslint-disable-next-line no-new-func
       new Function(fake)();
       window.__TROVIX__ = window.__fake = new window.TrovixFake.FakeBridge(replies);
+      if (sessionStorage.getItem('started')) return; // a reload keeps what the page stored
+      sessionStorage.setItem('started', '1');
       if (theme) localStorage.setItem('trovix.theme', theme);
+      if (seen) localStorage.setItem('trovix.changelogSeen', seen);
     },
-    { fake: `${fakeScript}; window.TrovixFake = TrovixFake;`, replies: REPLIES, theme },
+    { fake: `${fakeScript}; window.TrovixFake = TrovixFake;`, replies: { ...REPLIES, ...replies }, theme, seen },
   );
   await page.goto(`${origin}/`);
-  await page.getByTestId('mapping').filter({ hasText: '2 layers, 1 bindings' }).waitFor();
+  await page.getByRole('button', { name: 'BASE' }).waitFor();
   return { context, page, errors, failed };
+}
+
+const commands = (page) => page.evaluate(() => window.__fake.calls);
+const sent = async (page, cmd) => (await commands(page)).filter((c) => c.cmd === cmd).map((c) => c.args);
+const emit = (page, event, payload) => page.evaluate(([e, p]) => window.__fake.emit(e, p), [event, payload]);
+
+/** Waits until `check` holds for the calls the page made. */
+async function waitForCall(page, cmd, args) {
+  await page.waitForFunction(
+    ([cmd, args]) => window.__fake.calls.some((c) => c.cmd === cmd && JSON.stringify(c.args) === JSON.stringify(args)),
+    [cmd, args],
+    { timeout: 20_000 },
+  );
 }
 
 test('loads with no console error and follows the pad through the stores', async () => {
   const { context, page, errors, failed } = await openPage();
-  await page.evaluate(() => {
-    window.__fake.emit('pad-connection', { connected: true, name: 'Xbox Series X Controller', profile: 'xbox', device_key: 'k' });
-    window.__fake.emit('pad-input', { control: 'share', value: 1, pressed: true });
-  });
-  await page.getByTestId('pad').filter({ hasText: 'Xbox Series X Controller (xbox)' }).waitFor();
-  await page.getByTestId('last').filter({ hasText: 'View' }).waitFor();
-  assert.equal(await page.getByTestId('midi').textContent(), 'Trovix Test Port');
-  const commands = await page.evaluate(() => window.__fake.commands);
-  for (const cmd of ['get_mapping', 'pad_status', 'midi_status', 'get_note_naming', 'get_debug', 'plugin:updater|check'])
-    assert.ok(commands.includes(cmd), `${cmd} in ${commands}`);
-  await page.screenshot({ path: join(ARTIFACTS, 'page_dark.png') });
+  assert.equal(await page.getByRole('img', { name: 'No controller connected' }).count(), 1);
+  await emit(page, 'pad-connection', { connected: true, name: 'Xbox Series X Controller', profile: 'xbox', device_key: 'k' });
+  await emit(page, 'pad-input', { control: 'share', value: 1, pressed: true });
+  await page.getByRole('img', { name: 'Xbox Series X Controller connected' }).waitFor();
+  await page.locator('footer button[data-control="share"]').filter({ hasText: 'View' }).waitFor();
+  const called = (await commands(page)).map((c) => c.cmd);
+  for (const cmd of ['get_mapping', 'pad_status', 'midi_status', 'get_note_naming', 'get_debug', 'plugin:updater|check', 'list_presets'])
+    assert.ok(called.includes(cmd), `${cmd} in ${called}`);
   assert.deepEqual(errors, []);
   assert.deepEqual(failed, []);
   await context.close();
 });
 
-test('the light theme from storage gives the light tokens, and the button switches back', async () => {
+test('the light theme from storage gives the light tokens, and settings switch back', async () => {
   const { context, page, errors } = await openPage({ theme: 'light' });
   const bg = () => page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--bg').trim());
   assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), 'light');
   assert.equal(await bg(), '#eceef1');
   assert.equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor), 'rgb(236, 238, 241)');
-  await page.screenshot({ path: join(ARTIFACTS, 'page_light.png') });
-  await page.getByRole('button', { name: 'Dark theme' }).click();
+  await page.getByRole('button', { name: 'Settings' }).click();
+  const theme = page.getByRole('group', { name: 'Theme' });
+  assert.equal(await theme.getByRole('button', { name: 'Light' }).getAttribute('aria-pressed'), 'true');
+  await theme.getByRole('button', { name: 'Dark' }).click();
   assert.equal(await bg(), '#000000');
   assert.equal(await page.evaluate(() => localStorage.getItem('trovix.theme')), 'dark');
   assert.deepEqual(errors, []);
@@ -186,33 +223,435 @@ test('all six fonts load from /fonts/', async () => {
 
 test('a tooltip shows on hover and on keyboard focus', async () => {
   const { context, page } = await openPage();
-  const button = page.getByRole('button', { name: 'Light theme' });
+  const button = page.getByRole('button', { name: 'Settings' });
   const tip = () =>
     button.evaluate((el) => {
       const style = getComputedStyle(el, '::after');
       return { text: style.content, opacity: style.opacity, visibility: style.visibility };
     });
-  const shown = { text: '"Switch between the dark and the light look"', opacity: '1', visibility: 'visible' };
+  const shown = { text: '"Settings"', opacity: '1', visibility: 'visible' };
   assert.equal((await tip()).opacity, '0');
 
   await button.hover();
-  await page.waitForFunction(
-    (el) => getComputedStyle(el, '::after').opacity === '1',
-    await button.elementHandle(),
-    { timeout: 10_000 },
-  );
+  await page.waitForFunction((el) => getComputedStyle(el, '::after').opacity === '1', await button.elementHandle(), {
+    timeout: 10_000,
+  });
   assert.deepEqual(await tip(), shown);
   await page.screenshot({ path: join(ARTIFACTS, 'page_tooltip.png') });
 
-  await page.mouse.move(5, 500);
+  await page.mouse.move(400, 300);
   await page.waitForFunction((el) => getComputedStyle(el, '::after').opacity === '0', await button.elementHandle());
+  await button.focus();
+  await page.keyboard.press('Shift+Tab');
   await page.keyboard.press('Tab');
   assert.equal(await button.evaluate((el) => el === document.activeElement), true);
-  await page.waitForFunction(
-    (el) => getComputedStyle(el, '::after').opacity === '1',
-    await button.elementHandle(),
-    { timeout: 10_000 },
-  );
+  await page.waitForFunction((el) => getComputedStyle(el, '::after').opacity === '1', await button.elementHandle(), {
+    timeout: 10_000,
+  });
   assert.deepEqual(await tip(), shown);
+  await context.close();
+});
+
+test('layer pills read BASE and numbers and engage layers', async () => {
+  const { context, page, errors } = await openPage();
+  const pills = page.locator('footer [aria-pressed]');
+  assert.deepEqual(await pills.allTextContents().then((t) => t.map((x) => x.trim())), ['BASE', '1']);
+  assert.equal(await pills.nth(1).getAttribute('title'), 'Shift (l1)');
+  await page.getByRole('button', { name: '1', exact: true }).click();
+  await waitForCall(page, 'set_active_layer', { layer: 'layer_l1' });
+  assert.equal(await pills.nth(1).getAttribute('aria-pressed'), 'false'); // only the event moves the pill
+  await emit(page, 'active-layer', { layer: 'layer_l1' });
+  await page.waitForFunction(() => document.querySelectorAll('footer [aria-pressed="true"]')[0]?.textContent.trim() === '1');
+  assert.equal(await pills.nth(1).evaluate((el) => getComputedStyle(el).backgroundColor), 'rgb(240, 80, 80)');
+  await pills.nth(1).click();
+  await waitForCall(page, 'set_active_layer', { layer: 'base' });
+  // A mapping that names one layer twice still draws both pills.
+  await page.evaluate((m) => {
+    window.__fake.reply('get_mapping', { ...m, layers: [...m.layers, m.layers[1]] });
+  }, MAPPING);
+  await page.getByRole('button', { name: 'Settings' }).click();
+  await page.getByRole('button', { name: 'Reset mappings' }).click();
+  await page.evaluate(() => window.__fake.reply('reset_mapping', null));
+  await page.getByRole('button', { name: 'Reset', exact: true }).click();
+  await page.getByRole('button', { name: 'Reset mappings' }).waitFor();
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => document.querySelectorAll('footer [aria-pressed]').length === 3);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('the readout shows Press a control, then the pressed control and its target', async () => {
+  const { context, page, errors } = await openPage();
+  const footer = page.locator('footer');
+  await footer.getByText('Press a control').waitFor();
+  await emit(page, 'pad-input', { control: 'circle', value: 1, pressed: true });
+  const readout = footer.locator('[data-control]');
+  await page.waitForFunction(() => document.querySelector('footer [data-control]')?.dataset.control === 'circle');
+  assert.match(await readout.innerText(), /CIRCLE\s*\/\s*UNASSIGNED/);
+  await emit(page, 'pad-input', { control: 'cross', value: 1, pressed: true });
+  await emit(page, 'pad-input', { control: 'circle', value: 0, pressed: false });
+  await page.waitForFunction(() => document.querySelector('footer [data-control]')?.dataset.control === 'cross');
+  assert.match(await readout.innerText(), /CROSS\s*\/\s*NOTE 60\s*CH 1/);
+  // A click on the readout opens its control's editor; a new press moves it.
+  await readout.click();
+  await page.locator('[data-dock] [data-control="cross"]').waitFor();
+  await emit(page, 'pad-input', { control: 'cross', value: 0, pressed: false });
+  await emit(page, 'pad-input', { control: 'square', value: 1, pressed: true });
+  await page.locator('[data-dock] [data-control="square"]').waitFor();
+  // A click outside the editor closes it.
+  await page.mouse.click(400, 80);
+  await page.locator('[data-dock]').waitFor({ state: 'detached' });
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('the preset menu loads, saves, renames and removes', async () => {
+  const { context, page, errors } = await openPage({
+    replies: { current_preset: null },
+  });
+  await page.evaluate(() => {
+    const list = [
+      { name: 'MIDI Notes', builtin: true },
+      { name: 'Mine', builtin: false },
+    ];
+    const fake = window.__fake;
+    fake.reply('save_preset', ({ name }) => (list.some((p) => p.name === name) ? list : (list.push({ name, builtin: false }), list)));
+    fake.reply('rename_preset', (args) => (list.find((p) => p.name === args.old).name = args.new, list));
+    fake.reply('delete_preset', ({ name }) => (list.splice(list.findIndex((p) => p.name === name), 1), list));
+  });
+  const trigger = page.locator('.zq-preset-trigger');
+  assert.equal((await trigger.innerText()).trim(), 'PRESETS');
+  await trigger.click();
+  assert.equal(await trigger.getAttribute('aria-expanded'), 'true');
+  const rows = page.locator('.zq-preset-drop [role="menuitem"]');
+  assert.deepEqual(await rows.allInnerTexts().then((t) => t.map((x) => x.replace(/\s+/g, ' ').trim())), [
+    'MIDI Notes BUILT-IN',
+    'Drums BUILT-IN',
+    'Mine',
+    'Save current as…',
+  ]);
+  // Keyboard: down moves through the rows, Enter loads.
+  const focused = () => page.evaluate(() => document.activeElement?.textContent?.replace(/\s+/g, ' ').trim());
+  const order = ['MIDI Notes BUILT-IN', 'Drums BUILT-IN', 'Mine', 'Save current as…'];
+  const seen = [];
+  for (let i = 0; i < 6; i++) {
+    await page.keyboard.press('ArrowDown');
+    seen.push(await focused());
+  }
+  // Down cycles through the rows and the save item, never into the option buttons.
+  for (let i = 1; i < seen.length; i++)
+    assert.equal(order.indexOf(seen[i]), (order.indexOf(seen[i - 1]) + 1) % order.length, `${seen}`);
+  while ((await focused()) !== 'Drums BUILT-IN') await page.keyboard.press('ArrowUp');
+  await page.keyboard.press('Enter');
+  await waitForCall(page, 'load_preset', { name: 'Drums' });
+  await page.locator('.zq-preset-drop').waitFor({ state: 'detached' });
+  assert.equal((await trigger.innerText()).trim(), 'Drums');
+  const calls = (await commands(page)).map((c) => c.cmd);
+  assert.ok(calls.indexOf('analytics_flag') < calls.indexOf('load_preset'));
+
+  // Save current as…
+  await trigger.click();
+  await page.getByRole('menuitem', { name: 'Save current as…' }).click();
+  const field = page.getByPlaceholder('Preset name…');
+  assert.equal(await page.getByRole('button', { name: 'SAVE' }).isDisabled(), true);
+  await field.press('Enter');
+  assert.deepEqual(await sent(page, 'save_preset'), []);
+  await field.fill('  Live set ');
+  await field.press('Enter');
+  await waitForCall(page, 'save_preset', { name: 'Live set' });
+  await page.locator('.zq-preset-drop').waitFor({ state: 'detached' });
+  assert.equal((await trigger.innerText()).trim(), 'Live set');
+
+  // Rename: unchanged or blank sends nothing; a new name renames the current mark along.
+  await trigger.click();
+  const gear = (name) => page.locator('.zq-preset-drop .row', { hasText: name }).getByRole('button', { name: 'Preset options' });
+  await gear('MIDI Notes').click();
+  assert.deepEqual(await page.locator('.zq-ctx [role="menuitem"]').allInnerTexts(), ['Show in Finder']);
+  await page.keyboard.press('Escape');
+  await page.locator('.zq-ctx').waitFor({ state: 'detached' });
+  assert.equal(await page.locator('.zq-preset-drop').count(), 1);
+  await gear('Live set').click();
+  assert.deepEqual(await page.locator('.zq-ctx [role="menuitem"]').allInnerTexts().then((t) => t.map((x) => x.trim())), [
+    'Rename…',
+    'Update to match current',
+    'Show in Finder',
+    'Remove…',
+  ]);
+  await page.getByRole('menuitem', { name: 'Rename…' }).click();
+  const rename = page.getByRole('textbox', { name: 'New name for Live set' });
+  await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'New name for Live set');
+  await rename.press('Enter');
+  await gear('Live set').click();
+  await page.getByRole('menuitem', { name: 'Rename…' }).click();
+  await rename.fill('   ');
+  await rename.press('Enter');
+  assert.deepEqual(await sent(page, 'rename_preset'), []);
+  await gear('Live set').click();
+  await page.getByRole('menuitem', { name: 'Rename…' }).click();
+  await rename.fill('Stage');
+  await rename.press('Enter');
+  await waitForCall(page, 'rename_preset', { old: 'Live set', new: 'Stage' });
+  await page.waitForFunction(() => document.querySelector('.zq-preset-trigger')?.textContent.trim() === 'Stage');
+
+  // Remove the current preset: the trigger reads PRESETS again; the menu stays open.
+  await gear('Stage').click();
+  await page.getByRole('menuitem', { name: 'Remove…' }).click();
+  await waitForCall(page, 'delete_preset', { name: 'Stage' });
+  await page.waitForFunction(() => document.querySelector('.zq-preset-trigger')?.textContent.trim() === 'PRESETS');
+  assert.equal(await page.locator('.zq-preset-drop').count(), 1);
+  await page.keyboard.press('Escape');
+  await page.locator('.zq-preset-drop').waitFor({ state: 'detached' });
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('with many presets the menu stops above the footer', async () => {
+  const many = Array.from({ length: 40 }, (_, i) => ({ name: `Preset ${i + 1}`, builtin: false }));
+  const { context, page, errors } = await openPage({ height: 420, replies: { list_presets: many } });
+  await page.getByRole('button', { name: /MIDI Notes/ }).click();
+  const drop = page.locator('.zq-preset-drop');
+  await drop.waitFor();
+  await page.waitForFunction(() => {
+    const menu = document.querySelector('.zq-preset-drop')?.getBoundingClientRect();
+    const footer = document.querySelector('[data-footer]')?.getBoundingClientRect();
+    return menu && footer && menu.bottom <= footer.top - 8 * 0.8 + 1;
+  });
+  await page.screenshot({ path: join(ARTIFACTS, 'page_presets_many.png') });
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('settings show the no-ports hint and send the port and the note naming', async () => {
+  const { context, page, errors } = await openPage({
+    replies: { midi_status: { connected: false, port: null, error: null }, list_midi_ports: [] },
+  });
+  await page.getByRole('button', { name: 'Settings' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Settings' });
+  await dialog.getByText('v1.6.0').waitFor();
+  assert.deepEqual(await dialog.getByRole('combobox', { name: 'MIDI output port' }).locator('option').allInnerTexts(), ['Automatic']);
+  await dialog.getByText('Not sending MIDI').waitFor();
+  const hint = (await dialog.locator('.midi-hint').innerText()).replace(/\s+/g, ' ').trim();
+  assert.equal(
+    hint,
+    "No MIDI output port selected. Windows can't create a MIDI port on its own — install a virtual MIDI driver such as loopMIDI (free), add a port, then pick it here.",
+  );
+  await dialog.getByRole('button', { name: 'How to set up loopMIDI →' }).waitFor();
+  await page.screenshot({ path: join(ARTIFACTS, 'page_settings_noports.png') });
+
+  // A port appears; choosing it sends it, and the status follows the event.
+  await page.evaluate(() => window.__fake.reply('list_midi_ports', ['loopMIDI Port', '<b>odd</b>']));
+  await page.keyboard.press('Escape');
+  await dialog.waitFor({ state: 'detached' });
+  await page.getByRole('button', { name: 'Settings' }).click();
+  const port = dialog.getByRole('combobox', { name: 'MIDI output port' });
+  await page.waitForFunction(() => document.querySelectorAll('[aria-label="MIDI output port"] option').length === 3);
+  assert.deepEqual(await port.locator('option').allInnerTexts(), ['Automatic', 'loopMIDI Port', '<b>odd</b>']);
+  await port.selectOption('loopMIDI Port');
+  await waitForCall(page, 'set_midi_port', { port: 'loopMIDI Port' });
+  await emit(page, 'midi-status', { connected: true, port: 'loopMIDI Port', error: null });
+  await dialog.getByText('Connected to loopMIDI Port').waitFor();
+  assert.equal(await dialog.locator('.midi-hint').count(), 0);
+  await port.selectOption('');
+  await waitForCall(page, 'set_midi_port', { port: null });
+
+  const middle = dialog.getByRole('combobox', { name: 'Middle C' });
+  assert.deepEqual(await middle.locator('option').allInnerTexts(), [
+    'Auto',
+    'C3 — Ableton, Logic, Cubase, Bitwig, Studio One',
+    'C4 — scientific pitch, REAPER',
+    'C5 — FL Studio',
+  ]);
+  await middle.selectOption('c4');
+  await waitForCall(page, 'set_note_naming', { mode: 'c4' });
+
+  // The reset confirmation does not survive Escape; a click inside the card keeps the dialog.
+  await dialog.getByRole('button', { name: 'Reset mappings' }).click();
+  await dialog.getByText('Reset every control to defaults?').waitFor();
+  await dialog.getByText('Note names').click();
+  assert.equal(await dialog.count(), 1);
+  await page.keyboard.press('Escape');
+  await dialog.waitFor({ state: 'detached' });
+  await page.getByRole('button', { name: 'Settings' }).click();
+  await dialog.getByRole('button', { name: 'Reset mappings' }).waitFor();
+  await page.mouse.click(5, 400);
+  await dialog.waitFor({ state: 'detached' });
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test("what's new opens once per version", async () => {
+  const { context, page, errors } = await openPage({ seen: '1.5.0' });
+  const dialog = page.getByRole('dialog', { name: "What's new in Trovix" });
+  await dialog.waitFor();
+  assert.equal(await dialog.locator('li').count(), 7);
+  assert.equal(await dialog.locator('li strong').first().innerText(), 'Pitch bend');
+  await dialog.getByText('v1.6.0').waitFor();
+  await page.screenshot({ path: join(ARTIFACTS, 'page_whats_new.png') });
+  await dialog.getByRole('button', { name: 'Got it' }).click();
+  await dialog.waitFor({ state: 'detached' });
+  assert.equal(await page.evaluate(() => localStorage.getItem('trovix.changelogSeen')), '1.6.0');
+  await page.reload();
+  await page.getByRole('button', { name: 'BASE' }).waitFor();
+  await page.waitForFunction(() => window.__fake.calls.some((c) => c.cmd === 'plugin:app|version'));
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
+  assert.equal(await dialog.count(), 0);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('the update chip goes from Update to percentages', async () => {
+  const { context, page, errors } = await openPage({
+    reducedMotion: false,
+    replies: { 'plugin:updater|check': { rid: 3, version: '1.7.0' } },
+  });
+  const chip = page.getByRole('button', { name: 'Update to Trovix 1.7.0 and restart' });
+  await chip.waitFor();
+  assert.equal((await chip.innerText()).trim(), 'Update');
+  assert.equal(await chip.getAttribute('data-tip'), 'Update to Trovix 1.7.0 & restart');
+  assert.notEqual(await chip.evaluate((el) => getComputedStyle(el).animationName), 'none');
+  await page.evaluate(() => {
+    window.__fake.reply('plugin:updater|download_and_install', (args) => {
+      window.__channel = args.onEvent;
+      return new Promise((resolve, reject) => (window.__install = { resolve, reject }));
+    });
+  });
+  await chip.click();
+  await page.waitForFunction(() => window.__channel !== undefined);
+  const send = (message) => page.evaluate((m) => window.__fake.send(window.__channel, m), message);
+  await send({ event: 'Started', data: { contentLength: 2048 } });
+  assert.equal((await chip.innerText()).trim(), '…');
+  assert.equal(await chip.getAttribute('data-tip'), 'Installing update…');
+  await send({ event: 'Progress', data: { chunkLength: 512 } });
+  await chip.filter({ hasText: '25%' }).waitFor();
+  await send({ event: 'Progress', data: { chunkLength: 512 } });
+  await chip.filter({ hasText: '50%' }).waitFor();
+  assert.equal(await chip.isDisabled(), true);
+  await page.screenshot({ path: join(ARTIFACTS, 'page_update_progress.png') });
+  await page.evaluate(() => window.__install.reject(new Error('network down')));
+  await chip.filter({ hasText: 'Update' }).waitFor();
+  assert.equal(await chip.getAttribute('data-tip'), 'Update failed — try again later.');
+  assert.equal(await chip.isDisabled(), false);
+  await chip.click();
+  await chip.filter({ hasText: '…' }).waitFor();
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('the debug panel shows the raw line in its exact form', async () => {
+  const { context, page, errors } = await openPage({ replies: { get_debug: true } });
+  const panel = page.getByRole('region', { name: 'Debug log' });
+  await panel.getByText('Press a control…').waitFor();
+  await emit(page, 'pad-raw', { code: 'b3', label: 'Button 3', value: 1, pressed: true });
+  await emit(page, 'pad-raw', { code: 'a1', label: 'Axis 1', value: -0.5, pressed: false });
+  await page.waitForFunction(() => document.querySelectorAll('.debug .line').length === 2);
+  assert.deepEqual(await panel.locator('.line').allTextContents(), ['Axis 1  △  -0.50  [a1]', 'Button 3  ▼  1.00  [b3]']);
+  await panel.getByRole('button', { name: 'clear' }).click();
+  await panel.getByText('Press a control…').waitFor();
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('the pin shows its old state again when the window refuses', async () => {
+  const { context, page, errors } = await openPage();
+  await page.getByRole('button', { name: 'Keep window on top' }).click();
+  await waitForCall(page, 'plugin:window|set_always_on_top', { label: 'main', value: true });
+  await page.getByRole('button', { name: 'Unpin window' }).waitFor();
+  await page.evaluate(() => window.__fake.fail('plugin:window|set_always_on_top'));
+  await page.getByRole('button', { name: 'Unpin window' }).click();
+  await waitForCall(page, 'plugin:window|set_always_on_top', { label: 'main', value: false });
+  await page.getByRole('button', { name: 'Unpin window' }).waitFor();
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('clean view sends no aspect ratio and fills the width', async () => {
+  const { context, page, errors } = await openPage();
+  await waitForCall(page, 'set_aspect_ratio', (await sent(page, 'set_aspect_ratio'))[0] ?? {});
+  const before = (await sent(page, 'set_aspect_ratio')).length;
+  assert.ok(before >= 1);
+  await page.getByRole('button', { name: 'Clean view' }).click();
+  await page.setViewportSize({ width: 1000, height: 538 });
+  await page.getByRole('button', { name: 'Exit clean view' }).waitFor();
+  await page.waitForFunction(() => {
+    const frame = document.querySelector('.frame')?.getBoundingClientRect();
+    return frame && Math.abs(frame.width - window.innerWidth) < 2;
+  });
+  assert.equal((await sent(page, 'set_aspect_ratio')).length, before);
+  await page.screenshot({ path: join(ARTIFACTS, 'page_clean_view.png') });
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('the page at 820, 560 and 420 px in both themes', async () => {
+  for (const theme of ['dark', 'light'])
+    for (const width of [820, 560, 420]) {
+      const { context, page, errors } = await openPage({ theme, width, height: Math.round(width * 0.66) });
+      await emit(page, 'pad-connection', { connected: true, name: 'Wireless Controller', profile: 'sony', device_key: 'k' });
+      await emit(page, 'pad-input', { control: 'cross', value: 1, pressed: true });
+      await page.locator('footer [data-control="cross"]').waitFor();
+      const gyro = page.getByRole('button', { name: 'Motion / gyro mapping' });
+      assert.equal(await gyro.isVisible(), width > 420, `GYRO at ${width}`);
+      assert.equal(await page.locator('footer .tag').isVisible(), width > 560, `channel tag at ${width}`);
+      await page.evaluate(() => document.fonts.ready);
+      await page.screenshot({ path: join(ARTIFACTS, `page_${width}_${theme}.png`) });
+      assert.deepEqual(errors, []);
+      await context.close();
+    }
+});
+
+test('names from outside show as typed and run nothing', async () => {
+  const markup = '<img src=x onerror=alert(1)>';
+  const { context, page, errors } = await openPage({
+    replies: {
+      list_presets: [{ name: markup, builtin: false }],
+      current_preset: markup,
+      list_midi_ports: [markup],
+      get_mapping: { ...MAPPING, layers: [MAPPING.layers[0], { ...MAPPING.layers[1], name: markup }] },
+    },
+  });
+  await emit(page, 'pad-connection', { connected: true, name: markup, profile: 'sony', device_key: 'k' });
+  await page.getByRole('img', { name: `${markup} connected` }).waitFor();
+  assert.equal((await page.locator('.zq-preset-trigger').innerText()).trim(), markup);
+  await page.locator('.zq-preset-trigger').click();
+  await page.locator('.zq-preset-drop [role="menuitem"]').first().filter({ hasText: markup }).waitFor();
+  await page.keyboard.press('Escape');
+  await page.getByRole('button', { name: 'Settings' }).click();
+  await page.locator('[aria-label="MIDI output port"] option', { hasText: markup }).waitFor({ state: 'attached' });
+  assert.equal(await page.locator('img').count(), 0);
+  assert.equal(await page.evaluate(() => window.alerted ?? false), false);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('the engine notice stays, the note toast dismisses, GYRO swaps the editors', async () => {
+  const { context, page, errors } = await openPage({ reducedMotion: false });
+  await emit(page, 'engine-notice', { level: 'warn', message: 'MIDI output lost — reconnecting' });
+  await emit(page, 'note-naming', { mode: 'auto', detected_daw: 'REAPER', middle_c: 'c4' });
+  const notice = page.getByRole('status').filter({ hasText: 'MIDI output lost — reconnecting' });
+  await notice.waitFor();
+  assert.equal(await notice.evaluate((el) => getComputedStyle(el).color), 'rgb(240, 198, 116)');
+  const toast = page.getByRole('button', { name: /REAPER detected — note names now match it \(middle C = C4\)/ });
+  await toast.waitFor();
+  await page.screenshot({ path: join(ARTIFACTS, 'page_notice_toast.png') });
+  await toast.click();
+  await toast.waitFor({ state: 'detached' });
+
+  // An editor is open: GYRO swaps it for the motion editor, and again closes that.
+  await emit(page, 'pad-input', { control: 'cross', value: 1, pressed: true });
+  await page.locator('footer [data-control="cross"]').click();
+  await page.locator('[data-dock] [data-control="cross"]').waitFor();
+  assert.equal(await page.locator('.middle').evaluate((el) => getComputedStyle(el).pointerEvents), 'none');
+  await page.waitForFunction(() => document.querySelector('[data-dock]')?.getBoundingClientRect().right <= window.innerWidth + 1);
+  await page.screenshot({ path: join(ARTIFACTS, 'page_dock_open.png') });
+  // The dock lies over the header's right end: the button is reached by keyboard.
+  const gyro = page.getByRole('button', { name: 'Motion / gyro mapping' });
+  await gyro.focus();
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => !document.querySelector('[data-dock] [data-control]') && document.querySelector('[data-dock] [data-variant="panel"]'));
+  assert.equal(await gyro.getAttribute('aria-pressed'), 'true');
+  await page.keyboard.press('Enter');
+  await page.locator('[data-dock]').waitFor({ state: 'detached' });
+  await notice.waitFor();
+  assert.deepEqual(errors, []);
   await context.close();
 });

@@ -42,6 +42,8 @@ export async function installUpdate(): Promise<void> {
   if (!update) return;
   UpdaterStore.error = null;
   UpdaterStore.installing = true;
+  // A retry starts from nothing, not from where the failed download stopped.
+  UpdaterStore.progress = null;
   let downloaded = 0;
   let total = 0;
   try {
@@ -50,7 +52,8 @@ export async function installUpdate(): Promise<void> {
         total = message.data.contentLength ?? 0;
       } else if (message.event === 'Progress') {
         downloaded += message.data.chunkLength;
-        UpdaterStore.progress = total > 0 ? downloaded / total : null;
+        // A server that sends more than it announced never shows more than 100 %.
+        UpdaterStore.progress = total > 0 ? Math.min(1, downloaded / total) : null;
       }
     });
     await invoke('plugin:updater|download_and_install', { onEvent, rid: update.rid });
