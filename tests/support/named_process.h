@@ -6,8 +6,12 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 
 #include "support/temp_dir.h"
 
@@ -24,6 +28,11 @@ class NamedProcess {
     std::string path = program_.string(), seconds = "600";
     char* argv[] = {path.data(), seconds.data(), nullptr};
     if (::posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, environ) != 0) pid_ = -1;
+    // The spawn returns while the kernel may still be setting up the new program's arguments:
+    // its command line reads empty until then, and an empty one is a kernel thread's.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (pid_ > 0 && !has_command_line() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~NamedProcess() {
     if (pid_ > 0) {
@@ -38,6 +47,11 @@ class NamedProcess {
   pid_t pid() const { return pid_; }
 
  private:
+  bool has_command_line() const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/cmdline", std::ios::binary);
+    return in && std::istreambuf_iterator<char>(in) != std::istreambuf_iterator<char>();
+  }
+
   TempDir folder_;
   std::filesystem::path program_;
   pid_t pid_ = -1;
