@@ -120,7 +120,7 @@ after(async () => {
 });
 
 /** A fresh page with the fake bridge; collects console errors and uncaught errors. */
-async function openPage({ theme, width = 820, height = 538, replies = {}, seen = '1.6.0', reducedMotion = true } = {}) {
+async function openPage({ theme, family, width = 820, height = 538, replies = {}, seen = '1.6.0', reducedMotion = true } = {}) {
   const context = await browser.newContext({
     viewport: { width, height },
     reducedMotion: reducedMotion ? 'reduce' : 'no-preference',
@@ -141,16 +141,35 @@ async function openPage({ theme, width = 820, height = 538, replies = {}, seen =
     if (response.status() >= 400) failed.push(`${response.status()} ${response.url()}`);
   });
   await page.addInitScript(
-    ({ fake, replies, theme, seen }) => {
+    ({ fake, replies, theme, family, seen }) => {
       // eslint-disable-next-line no-new-func
       new Function(fake)();
-      window.__TROVIX__ = window.__fake = new window.TrovixFake.FakeBridge(replies);
+      const bridge = (window.__TROVIX__ = window.__fake = new window.TrovixFake.FakeBridge(replies));
+      // The mapping edits the editors make, answered as the program does: the whole mapping.
+      let mapping = structuredClone(replies.get_mapping);
+      const edit = (change) => (args) => (change(args), structuredClone(mapping));
+      const listed = (list, item, on) => (on ? [...list.filter((x) => x !== item), item] : list.filter((x) => x !== item));
+      const answers = {
+        get_mapping: () => structuredClone(mapping),
+        update_binding: edit(({ binding }) => {
+          const same = (b) => b.control === binding.control && b.layer === binding.layer;
+          const full = { rumble: 'off', ...binding };
+          mapping.bindings = mapping.bindings.some(same)
+            ? mapping.bindings.map((b) => (same(b) ? full : b))
+            : [...mapping.bindings, full];
+        }),
+        set_global_control: edit(({ control, on }) => (mapping.global_controls = listed(mapping.global_controls, control, on))),
+        set_axis_digital: edit(({ control, on }) => (mapping.digital_axes = listed(mapping.digital_axes, control, on))),
+      };
+      for (const [cmd, answer] of Object.entries(answers)) if (!(cmd in replies) || cmd === 'get_mapping') bridge.reply(cmd, answer);
+      window.__mapping = () => mapping;
       if (sessionStorage.getItem('started')) return; // a reload keeps what the page stored
       sessionStorage.setItem('started', '1');
       if (theme) localStorage.setItem('trovix.theme', theme);
+      if (family) localStorage.setItem('trovix.controller', family);
       if (seen) localStorage.setItem('trovix.changelogSeen', seen);
     },
-    { fake: `${fakeScript}; window.TrovixFake = TrovixFake;`, replies: { ...REPLIES, ...replies }, theme, seen },
+    { fake: `${fakeScript}; window.TrovixFake = TrovixFake;`, replies: { ...REPLIES, ...replies }, theme, family, seen },
   );
   await page.goto(`${origin}/`);
   await page.getByRole('button', { name: 'BASE' }).waitFor();
@@ -654,4 +673,26 @@ test('the engine notice stays, the note toast dismisses, GYRO swaps the editors'
   await notice.waitFor();
   assert.deepEqual(errors, []);
   await context.close();
+});
+
+const zone = (page, id) => page.locator(`[aria-label="Controller"] [data-zone="${id}"]`);
+
+test('the drawing in both layouts and themes with a control selected', async () => {
+  for (const theme of ['dark', 'light'])
+    for (const [family, control, pressed] of [
+      ['sony', 'circle', 'cross'],
+      ['xbox', 'triangle', 'dpad_up'],
+    ]) {
+      const { context, page, errors } = await openPage({ theme, family, width: 1100, height: 720 });
+      await page.evaluate(() => document.fonts.ready);
+      await page.screenshot({ path: join(ARTIFACTS, `pad_${family}_${theme}.png`) });
+      await emit(page, 'pad-input', { control: pressed, value: 1, pressed: true });
+      await emit(page, 'pad-input', { control: 'left_stick_x', value: 0.8, pressed: false });
+      await zone(page, control).click();
+      await page.locator(`[data-dock] [data-control="${control}"]`).waitFor();
+      await page.waitForTimeout(700); // the zoom and the dock's slide settle (screenshot only)
+      await page.screenshot({ path: join(ARTIFACTS, `pad_${family}_${theme}_selected.png`) });
+      assert.deepEqual(errors, []);
+      await context.close();
+    }
 });
