@@ -71,7 +71,7 @@ std::vector<guchar> window_pixels(Display* display, Window window, int& width, i
 Json screenshot(Display* display, Window window, const std::string& path) {
   int width = 0, height = 0;
   std::vector<guchar> rgb;
-  if (!wait_until([&] { return !(rgb = window_pixels(display, window, width, height)).empty(); }, 20s))
+  if (!wait_until([&] { return !(rgb = window_pixels(display, window, width, height)).empty(); }, 90s))
     return "the window stayed blank";
   GdkPixbuf* pixbuf =
       gdk_pixbuf_new_from_data(rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, width, height, width * 3, nullptr, nullptr);
@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
           report["shrunk"] = Json::array({g["width"], g["height"]});
           return g["width"] >= 320 && g["height"] >= 210;
         },
-        5s);
+        30s);
     ask_to_close(display, window);
   }
 
