@@ -1,5 +1,5 @@
 // What one Input costs the engine on the "MIDI Notes" mapping, page event JSON included, with
-// the in-memory MIDI service; and how many allocations it makes.
+// a MIDI service that only counts; and how many allocations it makes.
 
 #include <benchmark/benchmark.h>
 
@@ -8,7 +8,7 @@
 #include <new>
 
 #include "engine/engine.h"
-#include "midi/memory_backend.h"
+#include "midi/midi_output.h"
 
 namespace {
 std::atomic<std::size_t> allocations{0};
@@ -29,11 +29,37 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 namespace trovix {
 namespace {
 
+// A MIDI service that counts what it is sent: the figure is the engine's own, not the cost of
+// a test service keeping every message.
+class CountingMidiBackend final : public MidiBackend {
+ public:
+  std::vector<MidiPort> output_ports() override { return {{0, "loopMIDI Port"}}; }
+  Result<std::unique_ptr<MidiOutput>> open_output(const MidiPort&, std::string_view) override {
+    return std::unique_ptr<MidiOutput>(std::make_unique<Output>(sent));
+  }
+  std::shared_ptr<std::size_t> sent = std::make_shared<std::size_t>(0);
+
+ private:
+  struct Output final : MidiOutput {
+    explicit Output(std::shared_ptr<std::size_t> count) : count(std::move(count)) {}
+    bool send(const MidiMessage&) override {
+      ++*count;
+      return true;
+    }
+    void close() override {}
+    std::shared_ptr<std::size_t> count;
+  };
+};
+
 // Writes each payload as the page would receive it and counts the events.
 class CountingSink final : public EventSink {
  public:
   void emit(std::string_view, const Json& payload) override {
     benchmark::DoNotOptimize(to_compact_json(payload));
+    ++events;
+  }
+  void emit_text(std::string_view, std::string_view payload) override {
+    benchmark::DoNotOptimize(payload.data());
     ++events;
   }
   std::size_t events = 0;
@@ -42,7 +68,7 @@ class CountingSink final : public EventSink {
 struct Bench {
   Bench() : pads(make_channel<PadCommand>()) {
     engine = std::make_unique<Engine>(
-        EngineParts{std::make_shared<MemoryMidiBackend>(std::vector<std::string>{"loopMIDI Port"}), sink,
+        EngineParts{std::make_shared<CountingMidiBackend>(), sink,
                     pads.first, make_shared_record(midi_notes_mapping()), make_shared_record<MidiStatus>(),
                     make_shared_record<PadStatus>(), nullptr, nullptr},
         std::nullopt);

@@ -60,12 +60,13 @@ void pass(benchmark::State& state, bool pump, bool moving) {
     auto overrides = new_active_overrides();
     ChangeDetector detector;
     SdlPadReader reader(gamepad, pad.id());
+    Snapshot snapshot;
     std::size_t reported = 0;
     Sint16 x = 0;
     for (auto _ : state) {
       if (moving) pad.stick(SDL_GAMEPAD_AXIS_LEFTX, x += 1500);
       if (pump) SDL_PumpEvents();
-      const Snapshot snapshot = read_snapshot(reader, *overrides);
+      read_snapshot(reader, *overrides, snapshot);
       reported += detector.changes(snapshot, CHANGE_THRESHOLD).size();
     }
     benchmark::DoNotOptimize(reported);

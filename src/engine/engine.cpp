@@ -34,6 +34,8 @@ void play_rumble(RumblePlayer& player, const PadSender& pad, Rumble rumble, Anal
 
 Engine::Engine(EngineParts parts, const std::optional<std::string>& preferred_port)
     : parts_(std::move(parts)) {
+  // Room for the longest "pad-input" of the vocabulary's controls.
+  event_text_.reserve(128);
   output_ = connect_midi_output(*parts_.midi, *parts_.events, preferred_port, *parts_.midi_status);
 }
 
@@ -140,7 +142,7 @@ void Engine::on(const engine_message::SetMidiPort& m) {
 void Engine::on(const engine_message::Input& m) {
   if (!active_source_ || *active_source_ != m.source) return;
   const float v = conditioner_.condition(m.control, m.value, m.pressed);
-  parts_.events->emit(event_name::PAD_INPUT, pad_input_payload(m.control, v, m.pressed));
+  emit_pad_input(m.control, v, m.pressed);
 
   const StickDirections* axis = stick_axis_directions(m.control);
   bool digital = false;
@@ -150,7 +152,7 @@ void Engine::on(const engine_message::Input& m) {
   }
   auto play_directions = [&](const DirectionChanges& changes) {
     for (const auto& change : changes) {
-      parts_.events->emit(event_name::PAD_INPUT, pad_input_payload(change.direction, v, change.pressed));
+      emit_pad_input(change.direction, v, change.pressed);
       play_control(change.direction, v, change.pressed);
     }
   };
@@ -163,6 +165,11 @@ void Engine::on(const engine_message::Input& m) {
   // An axis made analog while one of its directions is held releases that direction first.
   if (axis) play_directions(direction_states_.release_all(*axis));
   play_control(m.control, v, m.pressed);
+}
+
+void Engine::emit_pad_input(std::string_view control, float v, bool pressed) {
+  write_pad_input(event_text_, control, v, pressed);
+  parts_.events->emit_text(event_name::PAD_INPUT, event_text_);
 }
 
 void Engine::play_control(std::string_view control, float v, bool pressed) {

@@ -70,6 +70,8 @@ class Engine {
   void on(const engine_message::ResetToggles& m);
   void on(const engine_message::SetMidiPort& m);
 
+  // Written into event_text_, which keeps its capacity: an input allocates nothing for it.
+  void emit_pad_input(std::string_view control, float v, bool pressed);
   void play_control(std::string_view control, float v, bool pressed);
   // Sends the off of everything a held control turned on and forgets it.
   void end_held(std::size_t slot);
@@ -95,6 +97,7 @@ class Engine {
   bool first_connection_done_ = false;
   // What momentary presses turned on, by the control that pressed.
   HeldPresses held_;
+  std::string event_text_;
 };
 
 // The engine thread's body: handles messages until every sender is gone or a Stop arrives,

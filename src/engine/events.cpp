@@ -1,5 +1,7 @@
 #include "engine/events.h"
 
+#include "core/json_text.h"
+
 namespace trovix {
 
 Json pad_input_payload(std::string_view control, float value, bool pressed) {
@@ -8,6 +10,16 @@ Json pad_input_payload(std::string_view control, float value, bool pressed) {
   out["value"] = float_json(value);
   out["pressed"] = pressed;
   return out;
+}
+
+void write_pad_input(std::string& out, std::string_view control, float value, bool pressed) {
+  out.assign(R"({"control":)");
+  append_json_string(out, control);
+  out += R"(,"value":)";
+  append_json_float(out, value);
+  out += R"(,"pressed":)";
+  append_json_bool(out, pressed);
+  out += '}';
 }
 
 Json pad_raw_payload(const engine_message::Raw& raw) {

@@ -2,6 +2,7 @@
 // Payloads of the engine's page events: one compact JSON object each, keys in field order,
 // 32-bit floats as their shortest text, non-finite as null.
 
+#include <string>
 #include <string_view>
 
 #include "core/json.h"
@@ -18,6 +19,9 @@ inline constexpr std::string_view ACTIVE_LAYER = "active-layer";
 }  // namespace event_name
 
 Json pad_input_payload(std::string_view control, float value, bool pressed);
+// The same payload as text, written over `out`: its capacity is kept, so a reused buffer never
+// allocates for the controls of the vocabulary.
+void write_pad_input(std::string& out, std::string_view control, float value, bool pressed);
 Json pad_raw_payload(const engine_message::Raw& raw);
 Json toggle_state_payload(std::string_view control, std::string_view layer, bool on);
 Json active_layer_payload(std::string_view layer);

@@ -30,5 +30,25 @@ TEST(EngineEvents, PayloadsAreCompactInFieldOrder) {
   for (const auto& row : rows) EXPECT_EQ(to_compact_json(row.payload), row.text);
 }
 
+TEST(EngineEvents, PadInputTextIsTheValuePayloadByteForByte) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    std::string_view control;
+    float value;
+    bool pressed;
+  } rows[] = {
+      {"cross", 1.0f, true},          {"cross", 0.0f, false},          {"left_stick_x", -0.98f, true},
+      {"left_stick_up", 0.5f, true},  {"gyro_z", 1e-7f, false},        {"l2_axis", 0.1f + 0.2f, false},
+      {"touchpad2_touch", -0.0f, true}, {"gyro_x", std::numeric_limits<float>::quiet_NaN(), true},
+      {"gyro_y", inf, false},         {"accel_z", -inf, true},         {"accel_x", 3e38f, false},
+      {"", 0.25f, true},              {"say \"hi\"\n", 0.5f, true},  {"bad \xFF", 1.0f, false},
+  };
+  std::string out = std::string(300, '#');  // a reused buffer keeps nothing of what it held
+  for (const auto& row : rows) {
+    write_pad_input(out, row.control, row.value, row.pressed);
+    EXPECT_EQ(out, to_compact_json(pad_input_payload(row.control, row.value, row.pressed))) << row.control;
+  }
+}
+
 }  // namespace
 }  // namespace trovix

@@ -29,13 +29,13 @@ std::optional<bool> button_state(const Snapshot& snapshot, std::string_view cont
 
 std::vector<std::string> axis_names(const Snapshot& s) {
   std::vector<std::string> names;
-  for (const auto& e : s.axes) names.push_back(e.control);
+  for (const auto& e : s.axes) names.emplace_back(e.control);
   return names;
 }
 
 std::vector<std::string> button_names(const Snapshot& s) {
   std::vector<std::string> names;
-  for (const auto& e : s.buttons) names.push_back(e.control);
+  for (const auto& e : s.buttons) names.emplace_back(e.control);
   return names;
 }
 
@@ -130,6 +130,17 @@ TEST_F(ReadSnapshotTest, OverridesRenameButtonsAndTriggerButtons) {
   EXPECT_EQ(button_state(s, "dpad_up"), std::nullopt);
 }
 
+TEST_F(ReadSnapshotTest, AReusedSnapshotHoldsOnlyTheNewReading) {
+  pad.fingers = {Finger{true, 0.5f, 0.5f}, Finger{true, 0.5f, 0.5f}};
+  pad.buttons[0] = true;
+  Snapshot reused = read();
+  pad = FakePad{};
+  override_code("a", "l1");
+  read_snapshot(pad, overrides, reused);
+  EXPECT_EQ(reused.axes, read().axes);
+  EXPECT_EQ(reused.buttons, read().buttons);
+}
+
 TEST_F(ReadSnapshotTest, PoisonedOverridesGiveTheDefaults) {
   override_code("b", "cross");
   overrides.poison();
@@ -150,7 +161,7 @@ TEST_F(ReadSnapshotTest, OnlyTheFirstTwoFingerSlotsAreReadAndUnreadableOnesAreLe
 
 // --- change detection -------------------------------------------------------------------
 
-Snapshot axis_only(std::string control, float value) { return Snapshot{{{std::move(control), value}}, {}}; }
+Snapshot axis_only(std::string_view control, float value) { return Snapshot{{{control, value}}, {}}; }
 
 TEST(ChangeDetector, FirstReadingReportsEveryButtonAndEveryAxisAwayFromRest) {
   ChangeDetector detector;

@@ -131,8 +131,8 @@ class ControllerLoop {
   // False when the engine is gone.
   bool report_changes() {
     SdlPadReader reader(open_->pad, open_->id);
-    const Snapshot snapshot = read_snapshot(reader, *handles_.overrides);
-    for (ControlDelta& delta : changes_.changes(snapshot, CHANGE_THRESHOLD)) {
+    read_snapshot(reader, *handles_.overrides, snapshot_);
+    for (ControlDelta& delta : changes_.changes(snapshot_, CHANGE_THRESHOLD)) {
       if (!handles_.engine.send(engine_message::Input{SDL_SOURCE, std::move(delta.control), delta.value, delta.pressed}))
         return false;
     }
@@ -183,6 +183,7 @@ class ControllerLoop {
   ControllerHandles& handles_;
   PassClock& clock_;
   std::optional<OpenPad> open_;
+  Snapshot snapshot_;  // reused: a pass at rest allocates nothing
   ChangeDetector changes_;
   std::array<bool, RAW_BUTTONS.size()> raw_states_{};
   PadLed last_light_bar_{};  // survives a pad's departure and lights the next pad's refresh

@@ -10,6 +10,7 @@
 
 #include "core/guarded.h"
 #include "hid/sdl_manager/device_overrides.h"
+#include "mapping/controls.h"
 
 namespace trovix {
 
@@ -78,15 +79,22 @@ class PadReader {
   virtual std::optional<Finger> finger(int slot) = 0;
 };
 
+// The slot of a control id of the vocabulary; NO_SLOT for any other text.
+inline constexpr std::size_t NO_SLOT = CONTROL_SLOTS;
+inline std::size_t slot_or_none(std::string_view control) { return control_slot(control).value_or(NO_SLOT); }
+
+// Controls are ids of the vocabulary, views of its static text; changes are tracked by slot.
 struct AxisValue {
-  std::string control;
+  std::string_view control;
   float value = 0.0f;
+  std::size_t slot = slot_or_none(control);
   bool operator==(const AxisValue&) const = default;
 };
 
 struct ButtonState {
-  std::string control;
+  std::string_view control;
   bool pressed = false;
+  std::size_t slot = slot_or_none(control);
   bool operator==(const ButtonState&) const = default;
 };
 
@@ -106,6 +114,9 @@ struct ControlDelta {
 };
 
 Snapshot read_snapshot(PadReader& pad, Guarded<ActiveOverrides>& overrides);
+// The same reading into `into`, whose lists keep their capacity from pass to pass. The
+// override record is locked once.
+void read_snapshot(PadReader& pad, Guarded<ActiveOverrides>& overrides, Snapshot& into);
 
 // Remembers the last value reported for each control, so that a slow movement is reported in
 // steps and a value that reaches rest or full scale is always reported.
@@ -113,15 +124,25 @@ class ChangeDetector {
  public:
   // Axis changes first, then button changes, each in snapshot order. An entry without a
   // reported value (first reading, or absent from the snapshot before) is new: an axis then
-  // counts as changed when beyond `threshold` from 0, a button always.
+  // counts as changed when beyond `threshold` from 0, a button always. Entries outside the
+  // vocabulary are never reported. No allocation when nothing changed.
   std::vector<ControlDelta> changes(const Snapshot& current, float threshold);
 
   // The next snapshot is a first reading.
   void forget();
 
  private:
-  std::vector<AxisValue> reported_axes_;
-  std::vector<ButtonState> reported_buttons_;
+  // What was last reported for a slot; it counts only when the slot was in the previous pass.
+  struct Reported {
+    float value = 0.0f;
+    bool pressed = false;
+    std::uint64_t pass = 0;
+  };
+  bool known(const Reported& last) const { return last.pass + 1 == pass_; }
+
+  std::array<Reported, CONTROL_SLOTS> axes_{};
+  std::array<Reported, CONTROL_SLOTS> buttons_{};
+  std::uint64_t pass_ = 1;
 };
 
 }  // namespace trovix

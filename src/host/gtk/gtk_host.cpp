@@ -51,6 +51,9 @@ class QueueSink final : public EventSink {
   void emit(std::string_view event, const Json& payload) override {
     if (auto alive = queue_.lock()) alive->push(std::string(event), to_compact_json(payload));
   }
+  void emit_text(std::string_view event, std::string_view payload) override {
+    if (auto alive = queue_.lock()) alive->push(std::string(event), std::string(payload));
+  }
 
  private:
   std::weak_ptr<EventQueue> queue_;
@@ -80,7 +83,10 @@ class GtkHost final : public Host, private WindowControl {
 
   int run() override {
     create_window();
-    g_idle_add(&GtkHost::start, this);
+    // The web process starts and loads the page while set-up runs: set-up comes first in the
+    // loop, so no call of the page is served before it has returned.
+    if (view_) webkit_web_view_load_uri(view_, (page_origin() + "/").c_str());
+    g_idle_add_full(G_PRIORITY_HIGH, &GtkHost::start, this, nullptr);
     gtk_main();
     events_->close();
     if (exit_) exit_();
@@ -171,8 +177,14 @@ class GtkHost final : public Host, private WindowControl {
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
                                          "user-content-manager", content.get(), nullptr));
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkHost::decide_policy), this);
+    WebKitSettings* web = webkit_web_view_get_settings(view_);
     // The page's console (refused loads, unhandled rejections) goes to the program's output.
-    webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(view_), TRUE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(web, TRUE);
+    // The page draws nothing in 3D and uses no WebGL: drawing without the GPU costs it nothing
+    // and saves start-up time and the memory of the accelerated compositor. Not for a view that
+    // WebDriver drives: its screenshots never come back from a view drawn that way.
+    if (!webkit_web_view_is_controlled_by_automation(view_))
+      webkit_settings_set_hardware_acceleration_policy(web, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkHost::load_changed), this);
 
     const auto& w = settings_.window;
@@ -197,7 +209,6 @@ class GtkHost final : public Host, private WindowControl {
   static gboolean start(gpointer self_pointer) {
     auto* self = static_cast<GtkHost*>(self_pointer);
     if (self->setup_) self->setup_();
-    if (self->view_) webkit_web_view_load_uri(self->view_, (self->page_origin() + "/").c_str());
     return G_SOURCE_REMOVE;
   }
 
