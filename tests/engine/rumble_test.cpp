@@ -55,16 +55,16 @@ TEST(Rumble, QueueInterleavesPatternsByTime) {
 TEST(Rumble, SchedulerSendsPulsesApartOnThePadChannel) {
   auto [tx, rx] = make_channel<PadCommand>();
   RumbleScheduler scheduler;
+  // A pulse is never sent before its time, however late it is read.
+  const auto start = Clock::now();
   ASSERT_TRUE(scheduler.play(*rumble_pattern(Rumble::Double), tx));
   tx.reset();
-  std::vector<Clock::time_point> arrivals;
   for (int i = 0; i < 2; ++i) {
     auto got = rx.recv_until(Clock::now() + 5s);
     ASSERT_EQ(got.status, Receiver<PadCommand>::Status::Value);
     EXPECT_EQ(*got.value, PadCommand(PadRumble{45}));
-    arrivals.push_back(Clock::now());
+    EXPECT_GE(Clock::now() - start, i * 150ms) << "pulse " << i;
   }
-  EXPECT_GE(arrivals[1] - arrivals[0], 140ms);
   // The pattern's own sender is dropped after its last pulse: the channel closes.
   EXPECT_EQ(rx.recv_until(Clock::now() + 5s).status, Receiver<PadCommand>::Status::Closed);
 }

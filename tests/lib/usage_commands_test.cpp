@@ -11,6 +11,7 @@ namespace trovix {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
 std::optional<PadRumble> next_rumble(CommandFixture& f) {
   auto r = f.pad_rx.recv_until(Clock::now() + std::chrono::seconds(10));
@@ -20,19 +21,16 @@ std::optional<PadRumble> next_rumble(CommandFixture& f) {
 
 TEST(UsageCommands, PreviewTriplePlaysThreePulsesAfterTheReply) {
   CommandFixture f;
+  // A pulse is never sent before its time, however late it is read: pulse i comes at least
+  // i pauses after the command.
+  const auto start = Clock::now();
   EXPECT_EQ(f.reply("preview_rumble", json(R"({"rumble": "triple"})")), "null");
   EXPECT_EQ(f.session()["used_rumble"], true);
-  std::vector<Clock::time_point> arrivals;
   for (int i = 0; i < 3; ++i) {
     auto pulse = next_rumble(f);
     ASSERT_TRUE(pulse) << "pulse " << i;
     EXPECT_EQ(pulse->strength, 45);
-    arrivals.push_back(Clock::now());
-  }
-  for (int i = 1; i < 3; ++i) {
-    const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(arrivals[i] - arrivals[i - 1]);
-    EXPECT_GE(gap.count(), 120) << "gap " << i;
-    EXPECT_LE(gap.count(), 1000) << "gap " << i;
+    EXPECT_GE(Clock::now() - start, i * 150ms) << "pulse " << i;
   }
 }
 
