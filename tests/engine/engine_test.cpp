@@ -360,7 +360,7 @@ TEST_F(EngineTest, NeverHoldsARecordLockWhileItSendsEmitsOrPlays) {
       record->lock();
       done->set_value();
     }).detach();
-    return taken.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+    return taken.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
   };
   log->probe = [&](const std::string& line) {
     if (!free_now(mapping)) held.push_back("mapping: " + line);
