@@ -6,6 +6,7 @@
 #include "analytics/queue.h"
 #include "analytics/upload.h"
 #include "core/files.h"
+#include "core/owned_thread.h"
 
 namespace trovix {
 
@@ -211,19 +212,17 @@ Status Analytics::start_flush_thread() {
   std::lock_guard lock(flush_thread_mutex_);
   if (flush_thread_.joinable()) return {};
   auto timer = std::make_shared<FlushTimer>();
-  try {
-    flush_thread_ = std::thread([client = weak_from_this(), timer, interval = config_.flush_interval] {
-      std::unique_lock lock(timer->mutex);
-      while (!timer->wake.wait_for(lock, interval, [&] { return timer->stopped; })) {
-        lock.unlock();
-        if (auto analytics = client.lock()) analytics->flush();
-        else return;
-        lock.lock();
-      }
-    });
-  } catch (const std::system_error&) {
-    return make_error("failed to spawn thread");
-  }
+  auto thread = spawn_thread([client = weak_from_this(), timer, interval = config_.flush_interval] {
+    std::unique_lock lock(timer->mutex);
+    while (!timer->wake.wait_for(lock, interval, [&] { return timer->stopped; })) {
+      lock.unlock();
+      if (auto analytics = client.lock()) analytics->flush();
+      else return;
+      lock.lock();
+    }
+  });
+  if (!thread) return make_error(thread.error());
+  flush_thread_ = std::move(*thread);
   flush_timer_ = std::move(timer);
   return {};
 }

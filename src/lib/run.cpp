@@ -94,13 +94,15 @@ void run(const RunSettings& settings) {
   auto made = make_host(build_on_large_stack([&] { return application_context(*settings.assets); }));
   if (!made) fatal("error while running the application: " + made.error());
   Host& host = **made;
-  // Lives until the process ends: the threads set-up starts hold what it registers.
-  auto& app = *new AppHandle;
+  AppHandle app;
 
   host.on_window_destroyed([&app](std::string_view label) { on_window_event(app, label, WindowEvent::Destroyed); });
   host.on_setup([&] {
     HostSetupShell shell(app.records, host.event_sink());
-    app.engine_stop = setup(shell, settings.startup).engine_stop;
+    auto outcome = setup(shell, settings.startup);
+    app.engine_stop = std::move(outcome.engine_stop);
+    app.controller = std::move(outcome.controller);
+    app.daw_detection = std::move(outcome.daw_detection);
   });
   host.on_invoke([&app, &settings](Invocation& call) {
     if (settings.observe) settings.observe(call);
@@ -111,7 +113,8 @@ void run(const RunSettings& settings) {
 
   const int code = host.run();
   std::fflush(nullptr);
-  // The controller and detection threads are never joined; nothing may be torn down under them.
+  // An engine that missed its bound at exit, and the analytics client's detached threads, may
+  // still run: nothing may be torn down under them.
   std::_Exit(code);
 }
 

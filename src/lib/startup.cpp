@@ -55,10 +55,6 @@ Properties app_opened_properties(const std::string& version, const std::string& 
                     {"$set_once", {{"first_seen", first_seen}}}};
 }
 
-[[noreturn]] void spawn_failed(std::string_view detail) {
-  fatal("failed to spawn thread: " + std::string(detail));
-}
-
 }  // namespace
 
 std::chrono::steady_clock::time_point session_start() {
@@ -115,16 +111,13 @@ SetupOutcome setup(SetupShell& shell, const StartupSettings& settings) {
   if (!engine) fatal(engine.error());
   shell.records().manage_path(mapping_path);
 
-  try {
-    start_daw_detection(shell.events(), mapping_path, shared_settings);
-  } catch (const std::system_error& error) {
-    spawn_failed(error.what());
-  }
+  auto daw_detection = start_daw_detection(shell.events(), mapping_path, shared_settings);
+  if (!daw_detection) fatal(daw_detection.error());
 
   // Last: a command that finds the state finds every thread running.
   shell.records().manage_state(
       make_app_state(mapping_path, mapping, shared_settings, debug, overrides, *engine));
-  return SetupOutcome{engine->stop};
+  return SetupOutcome{engine->stop, std::move(engine->controller), std::move(*daw_detection)};
 }
 
 }  // namespace trovix

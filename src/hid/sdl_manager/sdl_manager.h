@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <stop_token>
 
 #include "core/guarded.h"
 #include "core/result.h"
@@ -40,11 +41,14 @@ class PassClock {
 
 PassClock& steady_pass_clock();
 
-// Success once the engine can no longer be reached; SDL's error text when SDL cannot be used.
-// Quits SDL for the whole process before it returns.
-Status run_sdl_manager(ControllerHandles& handles, PassClock& clock = steady_pass_clock());
+// Success once the engine can no longer be reached or `stop` is requested (the pass under
+// way ends first); SDL's error text when SDL cannot be used. Quits SDL for the whole process
+// before it returns.
+Status run_sdl_manager(ControllerHandles& handles, PassClock& clock = steady_pass_clock(),
+                       std::stop_token stop = {});
 
 // The thread body: run_sdl_manager, then the notice "SDL unavailable: …" when it failed.
-void sdl_thread_main(ControllerHandles handles, PassClock& clock = steady_pass_clock());
+void sdl_thread_main(ControllerHandles handles, PassClock& clock = steady_pass_clock(),
+                     std::stop_token stop = {});
 
 }  // namespace trovix
