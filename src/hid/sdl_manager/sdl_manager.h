@@ -11,7 +11,7 @@
 
 #include "core/guarded.h"
 #include "core/result.h"
-#include "engine/messages.h"
+#include "messages/engine_messages.h"
 #include "hid/sdl_manager/device_overrides.h"
 
 namespace trovix {
