@@ -6,6 +6,7 @@
 #include "analytics/queue.h"
 #include "analytics/upload.h"
 #include "core/files.h"
+#include "core/log.h"
 #include "core/owned_thread.h"
 
 namespace trovix {
@@ -124,8 +125,9 @@ void Analytics::save_state() {
   if (!memory) return;
   (void)create_parent_folders(state_path_);
   // An unreadable or invalid file is kept aside as analytics.json.bad before it is replaced.
-  (void)replace_file(state_path_, state_text((*memory)->state),
-                     [](std::string_view text) { return parse_state(text).ok(); });
+  log_if_failed(replace_file(state_path_, state_text((*memory)->state),
+                             [](std::string_view text) { return parse_state(text).ok(); }),
+                "analytics.json not saved");
 }
 
 std::vector<Event> Analytics::take_pending() {

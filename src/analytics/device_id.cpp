@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/files.h"
+#include "core/log.h"
 #include "core/unicode.h"
 #include "platform/secure_random.h"
 
@@ -33,7 +34,8 @@ std::string get_or_create_device_id(const std::filesystem::path& mapping_path) {
   }
   std::string id = new_uuid_v4();
   // A file that is not text is kept aside as device_id.bad; a blank one is just replaced.
-  (void)replace_file(path, id, [](std::string_view text) { return is_valid_utf8(text); });
+  log_if_failed(replace_file(path, id, [](std::string_view text) { return is_valid_utf8(text); }),
+                "device_id not saved");
   return id;
 }
 

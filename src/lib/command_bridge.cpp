@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "analytics/analytics.h"
+#include "core/log.h"
 #include "engine/events.h"
 #include "lib/app_state.h"
 #include "lib/command_args.h"
@@ -192,7 +193,7 @@ std::optional<Outcome> run_command(std::string_view command, const Json& args, c
   Outcome outcome = found->run(decoded);
   if (!outcome) {
     // The shared mapping may be half-changed: nothing was done and no answer is given.
-    std::cerr << "command " << command << " stopped: the mapping record is poisoned\n";
+    log_line("command " + std::string(command) + " stopped: the mapping record is poisoned");
   }
   return outcome;
 }

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "core/log.h"
 #include "core/unicode.h"
 #include "platform/processes.h"
 
@@ -86,7 +87,7 @@ bool store_detected_daw(const std::filesystem::path& mapping_path, Guarded<Setti
   if (!held) return false;
   if ((*held)->detected_daw == entry.name) return false;
   (*held)->detected_daw = std::string(entry.name);
-  (void)save_settings(mapping_path, **held);
+  log_if_failed(save_settings(mapping_path, **held), "settings.json not saved");
   return true;
 }
 
@@ -137,7 +138,7 @@ NoteNamingInfo set_note_naming(const std::filesystem::path& mapping_path, Guarde
   auto held = settings.lock();
   if (!held) return note_naming_info(Settings{});
   (*held)->note_naming = mode;
-  (void)save_settings(mapping_path, **held);
+  log_if_failed(save_settings(mapping_path, **held), "settings.json not saved");
   return note_naming_info(**held);
 }
 

@@ -10,8 +10,9 @@
 
 #include "analytics/analytics.h"
 #include "analytics/device_id.h"
-#include "engine/start.h"
 #include "core/files.h"
+#include "core/log.h"
+#include "engine/start.h"
 #include "hid/sdl_manager/device_overrides.h"
 #include "lib/app_state.h"
 #include "lib/daw_detection.h"
@@ -34,8 +35,8 @@ constexpr std::array<std::string_view, 7> STORED_FILES{"mapping.json",     "pres
 Mapping first_or_loaded_mapping(const std::filesystem::path& mapping_path) {
   if (!nothing_at_path(mapping_path)) return load_mapping(mapping_path);
   Mapping mapping = find_preset(mapping_path, FIRST_PRESET).value_or(default_mapping());
-  (void)save_mapping(mapping_path, mapping);
-  (void)set_current_preset(mapping_path, FIRST_PRESET);
+  log_if_failed(save_mapping(mapping_path, mapping), "mapping.json not saved");
+  log_if_failed(set_current_preset(mapping_path, FIRST_PRESET), "presets.json not saved");
   return mapping;
 }
 

@@ -1,0 +1,28 @@
+#include "core/log.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/files.h"
+#include "support/temp_dir.h"
+
+namespace trovix {
+namespace {
+
+TEST(Log, AnIgnoredFailureLeavesOneLineInTheSinkAndSuccessNone) {
+  std::vector<std::string> lines;
+  const LogSink before = set_log_sink([&](std::string_view line) { lines.emplace_back(line); });
+  TempDir dir;
+  const auto path = dir.path() / "missing-folder" / "settings.json";
+  log_if_failed(write_file_atomic(path, "{}"), "settings.json not saved");
+  log_if_failed(write_file_atomic(dir.path() / "settings.json", "{}"), "settings.json not saved");
+  set_log_sink(before);
+
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "settings.json not saved: cannot write " + path.string() + ": No such file or directory");
+}
+
+}  // namespace
+}  // namespace trovix
