@@ -167,7 +167,9 @@ const Command COMMANDS[] = {
             [](CommandArgs& a) -> Outcome {
               auto path = a.path();
               if (!a.ok()) return rejected(a);
-              return reply(get_device_id(path));
+              auto id = get_device_id(path);
+              if (!id) return Result<Json>(make_error(id.error()));
+              return reply(std::move(*id));
             }},
 };
 

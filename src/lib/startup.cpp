@@ -84,10 +84,11 @@ SetupOutcome setup(SetupShell& shell, const StartupSettings& settings) {
   auto overrides = new_active_overrides();
 
   const auto device_id = get_or_create_device_id(mapping_path);
+  if (!device_id) fatal(device_id.error());
   auto analytics = Analytics::open(AnalyticsConfig{.host = settings.analytics_host,
                                                    .api_key = settings.analytics_key,
                                                    .mapping_path = mapping_path,
-                                                   .anonymous_id = device_id,
+                                                   .anonymous_id = *device_id,
                                                    .flush_interval = settings.flush_interval,
                                                    .ca_file = settings.analytics_ca_file});
   if (auto started = analytics->start_flush_thread(); !started) fatal(started.error());

@@ -30,6 +30,6 @@ void open_config_dir(const std::filesystem::path& mapping_path, const ProgramSta
   log_if_failed(start(show_folder_command(configuration_folder_of(mapping_path))), "the file manager did not start");
 }
 
-std::string get_device_id(const std::filesystem::path& mapping_path) { return get_or_create_device_id(mapping_path); }
+Result<std::string> get_device_id(const std::filesystem::path& mapping_path) { return get_or_create_device_id(mapping_path); }
 
 }  // namespace trovix
