@@ -6,22 +6,21 @@
 #include <vector>
 
 #include "core/files.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace trovix {
 namespace {
 
 TEST(Log, AnIgnoredFailureLeavesOneLineInTheSinkAndSuccessNone) {
-  std::vector<std::string> lines;
-  const LogSink before = set_log_sink([&](std::string_view line) { lines.emplace_back(line); });
+  LogCapture log;
   TempDir dir;
   const auto path = dir.path() / "missing-folder" / "settings.json";
   log_if_failed(write_file_atomic(path, "{}"), "settings.json not saved");
   log_if_failed(write_file_atomic(dir.path() / "settings.json", "{}"), "settings.json not saved");
-  set_log_sink(before);
 
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0], "settings.json not saved: cannot write " + path.string() + ": No such file or directory");
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_EQ(log.lines[0], "settings.json not saved: cannot write " + path.string() + ": No such file or directory");
 }
 
 }  // namespace
