@@ -25,15 +25,15 @@ void only_virtual_pads() {
   setenv("SDL_GAMECONTROLLER_IGNORE_DEVICES_EXCEPT", "0x0000/0x0000", 1);
 }
 
-double cpu_seconds(std::thread& thread) {
+double cpu_seconds(pthread_t thread) {
   clockid_t clock{};
   timespec used{};
-  if (pthread_getcpuclockid(thread.native_handle(), &clock) != 0 || clock_gettime(clock, &used) != 0) return 0.0;
+  if (pthread_getcpuclockid(thread, &clock) != 0 || clock_gettime(clock, &used) != 0) return 0.0;
   return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
 }
 
 // Measures the thread's own CPU over 10 s of wall time.
-void measure_ten_seconds(benchmark::State& state, std::thread& thread) {
+void measure_ten_seconds(benchmark::State& state, pthread_t thread) {
   const double cpu_before = cpu_seconds(thread);
   const auto wall_before = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(10));
@@ -99,12 +99,11 @@ void BM_IdleThreadCpu(benchmark::State& state) {
     while (engine_rx.try_recv().status == Receiver<EngineMessage>::Status::Value) {
     }
 
-    measure_ten_seconds(state, thread);
+    measure_ten_seconds(state, thread.native_handle());
     std::size_t messages = 0;
     while (engine_rx.try_recv().status == Receiver<EngineMessage>::Status::Value) ++messages;
 
-    engine_rx.close();
-    pad.press(SDL_GAMEPAD_BUTTON_SOUTH, true);  // the next Input finds no engine and ends the thread
+    thread.request_stop();
     thread.join();
 
     state.counters["messages_at_rest"] = static_cast<double>(messages);
@@ -119,7 +118,7 @@ void BM_SleepOnlyThreadCpu(benchmark::State& state) {
     std::thread thread([&] {
       while (!stop) std::this_thread::sleep_for(POLL_INTERVAL);
     });
-    measure_ten_seconds(state, thread);
+    measure_ten_seconds(state, thread.native_handle());
     stop = true;
     thread.join();
   }

@@ -6,6 +6,8 @@
 #include "analytics/queue.h"
 #include "analytics/upload.h"
 #include "core/files.h"
+#include "core/log.h"
+#include "core/owned_thread.h"
 
 namespace trovix {
 
@@ -123,8 +125,9 @@ void Analytics::save_state() {
   if (!memory) return;
   (void)create_parent_folders(state_path_);
   // An unreadable or invalid file is kept aside as analytics.json.bad before it is replaced.
-  (void)replace_file(state_path_, state_text((*memory)->state),
-                     [](std::string_view text) { return parse_state(text).ok(); });
+  log_if_failed(replace_file(state_path_, state_text((*memory)->state),
+                             [](std::string_view text) { return parse_state(text).ok(); }),
+                "analytics.json not saved");
 }
 
 std::vector<Event> Analytics::take_pending() {
@@ -211,19 +214,17 @@ Status Analytics::start_flush_thread() {
   std::lock_guard lock(flush_thread_mutex_);
   if (flush_thread_.joinable()) return {};
   auto timer = std::make_shared<FlushTimer>();
-  try {
-    flush_thread_ = std::thread([client = weak_from_this(), timer, interval = config_.flush_interval] {
-      std::unique_lock lock(timer->mutex);
-      while (!timer->wake.wait_for(lock, interval, [&] { return timer->stopped; })) {
-        lock.unlock();
-        if (auto analytics = client.lock()) analytics->flush();
-        else return;
-        lock.lock();
-      }
-    });
-  } catch (const std::system_error&) {
-    return make_error("failed to spawn thread");
-  }
+  auto thread = spawn_thread([client = weak_from_this(), timer, interval = config_.flush_interval] {
+    std::unique_lock lock(timer->mutex);
+    while (!timer->wake.wait_for(lock, interval, [&] { return timer->stopped; })) {
+      lock.unlock();
+      if (auto analytics = client.lock()) analytics->flush();
+      else return;
+      lock.lock();
+    }
+  });
+  if (!thread) return make_error(thread.error());
+  flush_thread_ = std::move(*thread);
   flush_timer_ = std::move(timer);
   return {};
 }

@@ -1,36 +1,18 @@
 #include "analytics/device_id.h"
 
-#include <sys/random.h>
-
 #include <array>
-#include <cerrno>
 #include <cstdint>
-#include <span>
 #include <system_error>
 
 #include "core/files.h"
+#include "core/log.h"
 #include "core/unicode.h"
+#include "platform/secure_random.h"
 
 namespace trovix {
-namespace {
-
-void fill_random(std::span<std::uint8_t> bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::getrandom(bytes.data() + done, bytes.size() - done, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(), "getrandom");
-    }
-    done += static_cast<std::size_t>(n);
-  }
-}
-
-}  // namespace
-
-std::string new_uuid_v4() {
+Result<std::string> new_uuid_v4() {
   std::array<std::uint8_t, 16> bytes;
-  fill_random(bytes);
+  if (auto error = fill_secure_random(bytes)) return make_error("no random id: " + error.message());
   bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);
   bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);
   static constexpr char kHex[] = "0123456789abcdef";
@@ -44,15 +26,17 @@ std::string new_uuid_v4() {
   return text;
 }
 
-std::string get_or_create_device_id(const std::filesystem::path& mapping_path) {
+Result<std::string> get_or_create_device_id(const std::filesystem::path& mapping_path) {
   const auto path = sibling_path(mapping_path, "device_id");
   if (auto text = read_file(path); text && is_valid_utf8(*text)) {
     const auto id = trim_unicode_white_space(*text);
     if (!id.empty()) return std::string(id);
   }
-  std::string id = new_uuid_v4();
+  auto id = new_uuid_v4();
+  if (!id) return id;
   // A file that is not text is kept aside as device_id.bad; a blank one is just replaced.
-  (void)replace_file(path, id, [](std::string_view text) { return is_valid_utf8(text); });
+  log_if_failed(replace_file(path, *id, [](std::string_view text) { return is_valid_utf8(text); }),
+                "device_id not saved");
   return id;
 }
 

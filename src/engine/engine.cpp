@@ -6,11 +6,11 @@
 
 #include "analytics/analytics.h"
 #include "engine/events.h"
+#include "engine/midi_connection.h"
 
 namespace trovix {
 namespace {
 
-constexpr std::string_view ENGINE_NOTICE = "engine-notice";
 
 bool listed(const std::vector<std::string>& ids, std::string_view id) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
@@ -93,7 +93,7 @@ void Engine::activate(std::uint8_t source, const Device& device) {
 }
 
 void Engine::on(const engine_message::Notice& m) {
-  parts_.events->emit(ENGINE_NOTICE, engine_notice_json(m.message));
+  parts_.events->emit(event_name::ENGINE_NOTICE, engine_notice_json(m.message));
 }
 
 void Engine::on(const engine_message::Raw& m) {

@@ -54,4 +54,19 @@ Json pad_status_payload(const PadStatus& status) {
   return out;
 }
 
+Json midi_status_json(const MidiStatus& status) {
+  Json json = Json::object();
+  json["connected"] = status.connected;
+  json["port"] = status.port ? Json(*status.port) : Json(nullptr);
+  json["error"] = status.error ? Json(*status.error) : Json(nullptr);
+  return json;
+}
+
+Json engine_notice_json(std::string_view message) {
+  Json json = Json::object();
+  json["level"] = "warn";
+  json["message"] = message;
+  return json;
+}
+
 }  // namespace trovix

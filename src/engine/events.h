@@ -6,7 +6,8 @@
 #include <string_view>
 
 #include "core/json.h"
-#include "engine/messages.h"
+#include "messages/engine_messages.h"
+#include "messages/midi_status.h"
 
 namespace trovix {
 
@@ -16,6 +17,8 @@ inline constexpr std::string_view PAD_RAW = "pad-raw";
 inline constexpr std::string_view PAD_CONNECTION = "pad-connection";
 inline constexpr std::string_view TOGGLE_STATE = "toggle-state";
 inline constexpr std::string_view ACTIVE_LAYER = "active-layer";
+inline constexpr std::string_view ENGINE_NOTICE = "engine-notice";
+inline constexpr std::string_view MIDI_STATUS = "midi-status";
 }  // namespace event_name
 
 Json pad_input_payload(std::string_view control, float value, bool pressed);
@@ -26,5 +29,7 @@ Json pad_raw_payload(const engine_message::Raw& raw);
 Json toggle_state_payload(std::string_view control, std::string_view layer, bool on);
 Json active_layer_payload(std::string_view layer);
 Json pad_status_payload(const PadStatus& status);
+Json midi_status_json(const MidiStatus& status);
+Json engine_notice_json(std::string_view message);
 
 }  // namespace trovix

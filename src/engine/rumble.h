@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/messages.h"
+#include "messages/pad.h"
 #include "mapping/mapping.h"
 
 namespace trovix {

@@ -1,28 +1,11 @@
 #include "engine/start.h"
 
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "engine/engine.h"
 #include "hid/sdl_manager/sdl_manager.h"
 
 namespace trovix {
-namespace {
-
-constexpr std::string_view SPAWN_FAILED = "failed to spawn thread";
-
-template <class Body>
-bool spawn_detached(Body&& body) {
-  try {
-    std::thread(std::forward<Body>(body)).detach();
-    return true;
-  } catch (const std::system_error&) {
-    return false;
-  }
-}
-
-}  // namespace
 
 void EngineStop::Ended::mark() {
   {
@@ -52,10 +35,10 @@ Result<EngineHandles> start_engine(EngineStart start) {
 
   ControllerHandles controller{engine_tx, std::move(pad_rx), start.mapping_path, start.debug,
                                start.overrides};
-  if (!spawn_detached([controller = std::move(controller)]() mutable {
-        sdl_thread_main(std::move(controller));
-      }))
-    return make_error(std::string(SPAWN_FAILED));
+  auto controller_thread = OwnedThread::start([controller = std::move(controller)](std::stop_token stop) mutable {
+    sdl_thread_main(std::move(controller), steady_pass_clock(), std::move(stop));
+  });
+  if (!controller_thread) return make_error(controller_thread.error());
 
   auto midi_status = make_shared_record<MidiStatus>();
   auto pad_status = make_shared_record<PadStatus>();
@@ -64,16 +47,19 @@ Result<EngineHandles> start_engine(EngineStart start) {
 
   EngineParts parts{start.midi,  start.events, pad_tx,          start.mapping,
                     midi_status, pad_status,   start.analytics, rumble};
-  if (!spawn_detached([receiver = std::move(engine_rx), parts = std::move(parts),
-                       port = std::move(start.preferred_port), ended]() mutable {
-        run_engine(std::move(receiver), std::move(parts), std::move(port));
-        ended->mark();
-      }))
-    return make_error(std::string(SPAWN_FAILED));
+  // Detached: EngineStop waits for it at exit, with a bound.
+  auto engine_thread = spawn_thread([receiver = std::move(engine_rx), parts = std::move(parts),
+                                     port = std::move(start.preferred_port), ended]() mutable {
+    run_engine(std::move(receiver), std::move(parts), std::move(port));
+    ended->mark();
+  });
+  if (!engine_thread) return make_error(engine_thread.error());
+  engine_thread->detach();
 
   auto stop = std::make_shared<EngineStop>(engine_tx, ended);
   return EngineHandles{std::move(pad_tx), std::move(engine_tx), std::move(midi_status),
-                       std::move(pad_status), std::move(rumble), std::move(stop)};
+                       std::move(pad_status), std::move(rumble), std::move(stop),
+                       std::move(*controller_thread)};
 }
 
 }  // namespace trovix

@@ -1,7 +1,8 @@
 #pragma once
 // Start of the pad-to-MIDI road: both channels, the controller thread, the status records and
-// the engine thread. Both threads are detached; the engine ends when asked to stop (at exit)
-// or when every sender of its channel is gone, closing the MIDI output on its way out.
+// the engine thread. The controller thread belongs to the handles and ends within a pass when
+// asked to stop; the engine ends when asked to stop (at exit) or when every sender of its
+// channel is gone, closing the MIDI output on its way out.
 
 #include <atomic>
 #include <chrono>
@@ -14,8 +15,10 @@
 
 #include "core/event_sink.h"
 #include "core/guarded.h"
+#include "core/owned_thread.h"
 #include "core/result.h"
-#include "engine/messages.h"
+#include "messages/engine_messages.h"
+#include "messages/midi_status.h"
 #include "engine/rumble.h"
 #include "hid/sdl_manager/device_overrides.h"
 #include "mapping/mapping.h"
@@ -67,9 +70,10 @@ struct EngineHandles {
   Shared<PadStatus> pad_status;
   std::shared_ptr<RumblePlayer> rumble;  // the scheduler the engine plays on; for the preview
   std::shared_ptr<EngineStop> stop;
+  OwnedThread controller;
 };
 
-// Fails with "failed to spawn thread" when a thread cannot be started.
+// Fails with "failed to spawn thread" and the system's error when a thread cannot be started.
 Result<EngineHandles> start_engine(EngineStart start);
 
 }  // namespace trovix

@@ -8,7 +8,8 @@
 #include <memory>
 
 #include "core/guarded.h"
-#include "engine/messages.h"
+#include "messages/engine_messages.h"
+#include "messages/midi_status.h"
 #include "engine/rumble.h"
 #include "engine/start.h"
 #include "hid/sdl_manager/device_overrides.h"

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "analytics/analytics.h"
+#include "core/log.h"
 #include "engine/events.h"
 #include "lib/app_state.h"
 #include "lib/command_args.h"
@@ -166,7 +167,9 @@ const Command COMMANDS[] = {
             [](CommandArgs& a) -> Outcome {
               auto path = a.path();
               if (!a.ok()) return rejected(a);
-              return reply(get_device_id(path));
+              auto id = get_device_id(path);
+              if (!id) return Result<Json>(make_error(id.error()));
+              return reply(std::move(*id));
             }},
 };
 
@@ -192,7 +195,7 @@ std::optional<Outcome> run_command(std::string_view command, const Json& args, c
   Outcome outcome = found->run(decoded);
   if (!outcome) {
     // The shared mapping may be half-changed: nothing was done and no answer is given.
-    std::cerr << "command " << command << " stopped: the mapping record is poisoned\n";
+    log_line("command " + std::string(command) + " stopped: the mapping record is poisoned");
   }
   return outcome;
 }

@@ -1,7 +1,9 @@
 #include "lib/daw_detection.h"
 
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 
+#include "core/log.h"
 #include "core/unicode.h"
 #include "platform/processes.h"
 
@@ -85,7 +87,7 @@ bool store_detected_daw(const std::filesystem::path& mapping_path, Guarded<Setti
   if (!held) return false;
   if ((*held)->detected_daw == entry.name) return false;
   (*held)->detected_daw = std::string(entry.name);
-  (void)save_settings(mapping_path, **held);
+  log_if_failed(save_settings(mapping_path, **held), "settings.json not saved");
   return true;
 }
 
@@ -95,13 +97,18 @@ void emit_note_naming(EventSink& sink, Guarded<Settings>& settings) {
   if (info) sink.emit(NOTE_NAMING_EVENT, note_naming_info_json(*info));
 }
 
-DawDetectionIo system_daw_detection_io() {
-  return {running_process_names, [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }};
+DawDetectionIo system_daw_detection_io(std::stop_token stop) {
+  return {running_process_names, [stop = std::move(stop)](std::chrono::milliseconds pause) {
+            std::mutex mutex;
+            std::condition_variable_any woken;
+            std::unique_lock lock(mutex);
+            woken.wait_for(lock, stop, pause, [] { return false; });
+          }};
 }
 
 void daw_detection_loop(EventSink& sink, const std::filesystem::path& mapping_path,
-                        const Shared<Settings>& settings, const DawDetectionIo& io) {
-  for (;;) {
+                        const Shared<Settings>& settings, const DawDetectionIo& io, std::stop_token stop) {
+  while (!stop.stop_requested()) {
     {
       auto held = settings->lock();
       if (!held || (*held)->note_naming != NoteNaming::Auto) return;
@@ -113,11 +120,12 @@ void daw_detection_loop(EventSink& sink, const std::filesystem::path& mapping_pa
   }
 }
 
-void start_daw_detection(std::shared_ptr<EventSink> sink, std::filesystem::path mapping_path,
-                         Shared<Settings> settings) {
-  std::thread([sink = std::move(sink), mapping_path = std::move(mapping_path), settings = std::move(settings)] {
-    daw_detection_loop(*sink, mapping_path, settings, system_daw_detection_io());
-  }).detach();
+Result<OwnedThread> start_daw_detection(std::shared_ptr<EventSink> sink, std::filesystem::path mapping_path,
+                                        Shared<Settings> settings) {
+  return OwnedThread::start([sink = std::move(sink), mapping_path = std::move(mapping_path),
+                             settings = std::move(settings)](std::stop_token stop) {
+    daw_detection_loop(*sink, mapping_path, settings, system_daw_detection_io(stop), stop);
+  });
 }
 
 NoteNamingInfo get_note_naming(Guarded<Settings>& settings) {
@@ -130,7 +138,7 @@ NoteNamingInfo set_note_naming(const std::filesystem::path& mapping_path, Guarde
   auto held = settings.lock();
   if (!held) return note_naming_info(Settings{});
   (*held)->note_naming = mode;
-  (void)save_settings(mapping_path, **held);
+  log_if_failed(save_settings(mapping_path, **held), "settings.json not saved");
   return note_naming_info(**held);
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "core/event_sink.h"
 #include "core/guarded.h"
 #include "core/json.h"
+#include "core/owned_thread.h"
+#include "core/result.h"
 #include "mapping/mapping.h"
 #include "mapping/storage.h"
 
@@ -68,17 +71,18 @@ struct DawDetectionIo {
   std::function<std::vector<std::string>()> process_names;
   std::function<void(std::chrono::milliseconds)> sleep;
 };
-DawDetectionIo system_daw_detection_io();
+// The running processes, and a sleep that a stop request cuts short.
+DawDetectionIo system_daw_detection_io(std::stop_token stop);
 
-// One pass at once, then one every 10 s; returns when the mode is not "auto" or the
-// settings are poisoned.
+// One pass at once, then one every 10 s; returns when the mode is not "auto", the settings
+// are poisoned or `stop` is requested.
 void daw_detection_loop(EventSink& sink, const std::filesystem::path& mapping_path,
-                        const Shared<Settings>& settings, const DawDetectionIo& io);
+                        const Shared<Settings>& settings, const DawDetectionIo& io,
+                        std::stop_token stop = {});
 
-// Runs daw_detection_loop on a detached thread of its own. Throws std::system_error when the
-// thread cannot be started.
-void start_daw_detection(std::shared_ptr<EventSink> sink, std::filesystem::path mapping_path,
-                         Shared<Settings> settings);
+// Runs daw_detection_loop on a thread of its own, which the caller owns.
+Result<OwnedThread> start_daw_detection(std::shared_ptr<EventSink> sink, std::filesystem::path mapping_path,
+                                        Shared<Settings> settings);
 
 // The two commands.
 NoteNamingInfo get_note_naming(Guarded<Settings>& settings);

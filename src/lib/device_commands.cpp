@@ -1,6 +1,7 @@
 #include "lib/device_commands.h"
 
 #include "analytics/analytics.h"
+#include "core/log.h"
 #include "midi/midi_port.h"
 
 namespace trovix {
@@ -18,7 +19,7 @@ void set_midi_port(AppState& state, Analytics& analytics, std::optional<std::str
   if (auto settings = state.settings->lock()) {
     changed = (*settings)->midi_port != port;
     (*settings)->midi_port = port;
-    (void)save_settings(state.mapping_path, **settings);
+    log_if_failed(save_settings(state.mapping_path, **settings), "settings.json not saved");
   }
   if (changed) {
     Properties properties = Properties::object();
@@ -41,7 +42,7 @@ void set_debug(AppState& state, bool on) {
   state.debug->store(on, std::memory_order_relaxed);
   if (auto settings = state.settings->lock()) {
     (*settings)->debug = on;
-    (void)save_settings(state.mapping_path, **settings);
+    log_if_failed(save_settings(state.mapping_path, **settings), "settings.json not saved");
   }
 }
 

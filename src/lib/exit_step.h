@@ -1,26 +1,32 @@
 #pragma once
-// The end of a run: the engine lets go of the MIDI output, "app_closed" is recorded with the
-// session's figures, and every pending usage event is delivered before the process ends.
-// Runs once per process, whichever of the two notifications comes first.
+// The end of a run: the engine lets go of the MIDI output, the controller and DAW-detection
+// threads are stopped and joined, "app_closed" is recorded with the session's figures, and
+// every pending usage event is delivered before the process ends. Runs once per process,
+// whichever of the two notifications comes first.
 
 #include <chrono>
 #include <memory>
 #include <string_view>
 
+#include "core/owned_thread.h"
 #include "lib/managed_records.h"
 
 namespace trovix {
 
 class EngineStop;
 
-// What the exit step reaches: the managed records and the engine, once set-up has run.
+// What the exit step reaches: the managed records, the engine and the threads, once set-up has run.
 struct AppHandle {
   ManagedRecords records;
   std::shared_ptr<EngineStop> engine_stop;
+  OwnedThread controller;
+  OwnedThread daw_detection;
 };
 
 // How long the engine may take to silence and close the MIDI output at exit.
 inline constexpr std::chrono::milliseconds ENGINE_STOP_WAIT{2000};
+// How long each of the other threads may take to end its pass at exit.
+inline constexpr std::chrono::milliseconds THREAD_STOP_WAIT{1000};
 
 enum class WindowEvent { Destroyed };
 enum class RunEvent { Exit };

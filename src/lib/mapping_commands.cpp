@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "analytics/analytics.h"
+#include "core/log.h"
 #include "mapping/storage.h"
 
 namespace trovix {
@@ -17,7 +18,7 @@ std::optional<Mapping> edit_mapping(AppState& state, const std::function<void(Ma
     auto mapping = state.mapping->lock();
     if (!mapping) return std::nullopt;
     edit(**mapping);
-    (void)save_mapping(state.mapping_path, **mapping);
+    log_if_failed(save_mapping(state.mapping_path, **mapping), "mapping.json not saved");
     copy = **mapping;
   }
   if (notify == Notify::Yes) notify_mapping_changed(state);

@@ -1,6 +1,7 @@
 #include "lib/preset_commands.h"
 
 #include "core/files.h"
+#include "core/log.h"
 #include "lib/mapping_commands.h"
 #include "platform/launcher.h"
 
@@ -35,9 +36,9 @@ std::optional<Mapping> load_preset(AppState& state, std::string_view name) {
     if (!mapping) return std::nullopt;
     if (preset) {
       **mapping = std::move(*preset);
-      (void)save_mapping(state.mapping_path, **mapping);
+      log_if_failed(save_mapping(state.mapping_path, **mapping), "mapping.json not saved");
       set_current_preset_in(file.user, name);
-      (void)file.save();
+      log_if_failed(file.save(), "presets.json not saved");
     }
     copy = **mapping;
   }
@@ -76,7 +77,8 @@ void reveal_preset(const std::filesystem::path& mapping_path, const ProgramStart
   const auto presets = sibling_path(mapping_path, "presets.json");
   std::error_code ec;
   const bool exists = std::filesystem::exists(presets, ec);
-  (void)start(exists ? show_file_command(presets) : show_folder_command(configuration_folder_of(mapping_path)));
+  log_if_failed(start(exists ? show_file_command(presets) : show_folder_command(configuration_folder_of(mapping_path))),
+                "the file manager did not start");
 }
 
 }  // namespace trovix

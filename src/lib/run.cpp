@@ -1,7 +1,5 @@
 #include "lib/run.h"
 
-#include <pthread.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +12,7 @@
 #include "lib/exit_step.h"
 #include "lib/updater_shell.h"
 #include "platform/folders.h"
+#include "platform/threads.h"
 
 namespace trovix {
 namespace {
@@ -36,24 +35,6 @@ class HostSetupShell final : public SetupShell {
   ManagedRecords& records_;
   std::shared_ptr<EventSink> events_;
 };
-
-struct ContextJob {
-  const std::function<HostSettings()>* build;
-  std::optional<HostSettings> context;
-  std::string failure;
-};
-
-void* build_context(void* data) {
-  auto& job = *static_cast<ContextJob*>(data);
-  try {
-    job.context = (*job.build)();
-  } catch (const std::exception& error) {
-    job.failure = error.what();
-  } catch (...) {
-    job.failure = "unknown error";
-  }
-  return nullptr;
-}
 
 // Only a debug build has a development server to go to, and only when asked.
 std::string dev_server() {
@@ -93,30 +74,35 @@ HostSettings application_context(const AssetTable& assets) {
 }
 
 HostSettings build_on_large_stack(const std::function<HostSettings()>& build) {
-  ContextJob job{&build, std::nullopt, {}};
-  pthread_attr_t attributes;
-  ::pthread_attr_init(&attributes);
-  ::pthread_attr_setstacksize(&attributes, CONTEXT_STACK_SIZE);
-  pthread_t thread;
-  const int started = ::pthread_create(&thread, &attributes, &build_context, &job);
-  ::pthread_attr_destroy(&attributes);
-  if (started != 0) fatal("unable to create thread with 8MiB stack: " + std::string(std::strerror(started)));
-  ::pthread_join(thread, nullptr);
-  if (!job.context) fatal("building the application context failed: " + job.failure);
-  return std::move(*job.context);
+  std::optional<HostSettings> context;
+  std::string failure;
+  const auto started = run_on_thread_with_stack(CONTEXT_STACK_SIZE, [&] {
+    try {
+      context = build();
+    } catch (const std::exception& error) {
+      failure = error.what();
+    } catch (...) {
+      failure = "unknown error";
+    }
+  });
+  if (started) fatal("unable to create thread with 8MiB stack: " + started.message());
+  if (!context) fatal("building the application context failed: " + failure);
+  return std::move(*context);
 }
 
 void run(const RunSettings& settings) {
   auto made = make_host(build_on_large_stack([&] { return application_context(*settings.assets); }));
   if (!made) fatal("error while running the application: " + made.error());
   Host& host = **made;
-  // Lives until the process ends: the threads set-up starts hold what it registers.
-  auto& app = *new AppHandle;
+  AppHandle app;
 
   host.on_window_destroyed([&app](std::string_view label) { on_window_event(app, label, WindowEvent::Destroyed); });
   host.on_setup([&] {
     HostSetupShell shell(app.records, host.event_sink());
-    app.engine_stop = setup(shell, settings.startup).engine_stop;
+    auto outcome = setup(shell, settings.startup);
+    app.engine_stop = std::move(outcome.engine_stop);
+    app.controller = std::move(outcome.controller);
+    app.daw_detection = std::move(outcome.daw_detection);
   });
   host.on_invoke([&app, &settings](Invocation& call) {
     if (settings.observe) settings.observe(call);
@@ -127,7 +113,8 @@ void run(const RunSettings& settings) {
 
   const int code = host.run();
   std::fflush(nullptr);
-  // The controller and detection threads are never joined; nothing may be torn down under them.
+  // An engine that missed its bound at exit, and the analytics client's detached threads, may
+  // still run: nothing may be torn down under them.
   std::_Exit(code);
 }
 

@@ -1,7 +1,5 @@
 #include "lib/startup.h"
 
-#include <sys/stat.h>
-
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -12,12 +10,14 @@
 
 #include "analytics/analytics.h"
 #include "analytics/device_id.h"
-#include "engine/start.h"
 #include "core/files.h"
+#include "core/log.h"
+#include "engine/start.h"
 #include "hid/sdl_manager/device_overrides.h"
 #include "lib/app_state.h"
 #include "lib/daw_detection.h"
 #include "mapping/storage.h"
+#include "platform/file_io.h"
 
 namespace trovix {
 namespace {
@@ -32,16 +32,11 @@ constexpr std::array<std::string_view, 7> STORED_FILES{"mapping.json",     "pres
 
 // Only a missing mapping.json makes a first run; a file we merely cannot look at must not be
 // replaced by the preset.
-bool mapping_file_missing(const std::filesystem::path& mapping_path) {
-  struct stat info {};
-  return ::stat(mapping_path.c_str(), &info) != 0 && errno == ENOENT;
-}
-
 Mapping first_or_loaded_mapping(const std::filesystem::path& mapping_path) {
-  if (!mapping_file_missing(mapping_path)) return load_mapping(mapping_path);
+  if (!nothing_at_path(mapping_path)) return load_mapping(mapping_path);
   Mapping mapping = find_preset(mapping_path, FIRST_PRESET).value_or(default_mapping());
-  (void)save_mapping(mapping_path, mapping);
-  (void)set_current_preset(mapping_path, FIRST_PRESET);
+  log_if_failed(save_mapping(mapping_path, mapping), "mapping.json not saved");
+  log_if_failed(set_current_preset(mapping_path, FIRST_PRESET), "presets.json not saved");
   return mapping;
 }
 
@@ -59,10 +54,6 @@ Properties app_opened_properties(const std::string& version, const std::string& 
                     {"is_first_open", first_open},
                     {"$set", {{"app_version", version}, {"os", os}}},
                     {"$set_once", {{"first_seen", first_seen}}}};
-}
-
-[[noreturn]] void spawn_failed(std::string_view detail) {
-  fatal("failed to spawn thread: " + std::string(detail));
 }
 
 }  // namespace
@@ -93,10 +84,11 @@ SetupOutcome setup(SetupShell& shell, const StartupSettings& settings) {
   auto overrides = new_active_overrides();
 
   const auto device_id = get_or_create_device_id(mapping_path);
+  if (!device_id) fatal(device_id.error());
   auto analytics = Analytics::open(AnalyticsConfig{.host = settings.analytics_host,
                                                    .api_key = settings.analytics_key,
                                                    .mapping_path = mapping_path,
-                                                   .anonymous_id = device_id,
+                                                   .anonymous_id = *device_id,
                                                    .flush_interval = settings.flush_interval,
                                                    .ca_file = settings.analytics_ca_file});
   if (auto started = analytics->start_flush_thread(); !started) fatal(started.error());
@@ -121,16 +113,13 @@ SetupOutcome setup(SetupShell& shell, const StartupSettings& settings) {
   if (!engine) fatal(engine.error());
   shell.records().manage_path(mapping_path);
 
-  try {
-    start_daw_detection(shell.events(), mapping_path, shared_settings);
-  } catch (const std::system_error& error) {
-    spawn_failed(error.what());
-  }
+  auto daw_detection = start_daw_detection(shell.events(), mapping_path, shared_settings);
+  if (!daw_detection) fatal(daw_detection.error());
 
   // Last: a command that finds the state finds every thread running.
   shell.records().manage_state(
       make_app_state(mapping_path, mapping, shared_settings, debug, overrides, *engine));
-  return SetupOutcome{engine->stop};
+  return SetupOutcome{engine->stop, std::move(engine->controller), std::move(*daw_detection)};
 }
 
 }  // namespace trovix

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/event_sink.h"
+#include "core/owned_thread.h"
 #include "core/result.h"
 #include "lib/managed_records.h"
 #include "midi/midi_output.h"
@@ -48,9 +49,12 @@ class SetupShell {
   virtual std::shared_ptr<MidiBackend> midi() = 0;
 };
 
-// What the exit step needs besides the managed records.
+// What the exit step needs besides the managed records: the engine, and the two threads that
+// set-up started and the exit step stops.
 struct SetupOutcome {
   std::shared_ptr<EngineStop> engine_stop;
+  OwnedThread controller;
+  OwnedThread daw_detection;
 };
 
 // A failure it cannot survive (a thread that cannot start) ends the process with exit code 101.

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "core/log.h"
 #include "platform/folders.h"
 #include "platform/launcher.h"
 #include "updater/feed.h"
@@ -36,7 +37,7 @@ std::shared_ptr<ShellUpdater> configured_shell_updater(std::string_view version,
     if (auto folder = private_temp_folder(identifier))
       settings.download_folder = *folder;
     else
-      std::cerr << "updates cannot be downloaded: " << folder.error() << std::endl;
+      log_line("updates cannot be downloaded: " + folder.error());
   }
   return make_shell_updater(std::move(settings), make_curl_client({}));
 }

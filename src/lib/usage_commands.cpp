@@ -2,6 +2,7 @@
 
 #include "analytics/analytics.h"
 #include "analytics/device_id.h"
+#include "core/log.h"
 #include "engine/engine.h"
 #include "platform/launcher.h"
 
@@ -26,9 +27,9 @@ void preview_rumble(AppState& state, Analytics& analytics, Rumble rumble) {
 void set_aspect_ratio(double, double) {}
 
 void open_config_dir(const std::filesystem::path& mapping_path, const ProgramStarter& start) {
-  (void)start(show_folder_command(configuration_folder_of(mapping_path)));
+  log_if_failed(start(show_folder_command(configuration_folder_of(mapping_path))), "the file manager did not start");
 }
 
-std::string get_device_id(const std::filesystem::path& mapping_path) { return get_or_create_device_id(mapping_path); }
+Result<std::string> get_device_id(const std::filesystem::path& mapping_path) { return get_or_create_device_id(mapping_path); }
 
 }  // namespace trovix

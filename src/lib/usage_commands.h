@@ -24,6 +24,6 @@ void preview_rumble(AppState& state, Analytics& analytics, Rumble rumble);
 // The window keeps its size on this platform.
 void set_aspect_ratio(double width, double height);
 void open_config_dir(const std::filesystem::path& mapping_path, const ProgramStarter& start);
-std::string get_device_id(const std::filesystem::path& mapping_path);
+Result<std::string> get_device_id(const std::filesystem::path& mapping_path);
 
 }  // namespace trovix

@@ -4,10 +4,12 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/log.h"
 #include "core/result.h"
 #include "midi/midi_message.h"
 
@@ -23,6 +25,21 @@ struct MidiPort {
   std::size_t index = 0;  // what the service opens it by
   std::string name;
   bool operator==(const MidiPort&) const = default;
+};
+
+// The reason a connection's first refused send was refused, logged once: the sends after it
+// usually fail for the same reason and would flood the log.
+class FirstSendFailure {
+ public:
+  void note(std::string_view port, std::string_view reason) {
+    if (reason_) return;
+    reason_ = std::string(reason);
+    log_line("MIDI output " + std::string(port) + " refused a message: " + *reason_);
+  }
+  const std::optional<std::string>& reason() const { return reason_; }
+
+ private:
+  std::optional<std::string> reason_;
 };
 
 // One open output port. Used by one thread at a time.

@@ -52,46 +52,11 @@ Result<MidiConnection> open_midi_output(MidiBackend& backend,
   return MidiConnection{chosen->name, std::move(*output)};
 }
 
-std::optional<MidiConnection> connect_midi_output(MidiBackend& backend, EventSink& events,
-                                                  const std::optional<std::string>& preferred,
-                                                  Guarded<MidiStatus>& status) {
-  auto opened = open_midi_output(backend, preferred);
-  MidiStatus next;
-  std::optional<MidiConnection> connection;
-  if (opened) {
-    next = {true, opened->port_name, std::nullopt};
-    connection = std::move(*opened);
-  } else {
-    events.emit("engine-notice",
-                engine_notice_json(std::string(INPUT_ONLY_PREFIX) + opened.error()));
-    next = {false, std::nullopt, opened.error()};
-  }
-  // A poisoned record is left as it is; the page still hears the outcome.
-  if (auto record = status.lock()) **record = next;
-  events.emit("midi-status", midi_status_json(next));
-  return connection;
-}
-
 std::string_view midi_port_kind(const std::optional<std::string>& port) {
   if (!port) return "none";
   if (contains_any(*port, LOOPBACK_DRIVER_WORDS)) return "loopmidi";
   if (contains_any(*port, OWN_PORT_WORDS)) return "virtual";
   return "hardware";
-}
-
-Json midi_status_json(const MidiStatus& status) {
-  Json json = Json::object();
-  json["connected"] = status.connected;
-  json["port"] = status.port ? Json(*status.port) : Json(nullptr);
-  json["error"] = status.error ? Json(*status.error) : Json(nullptr);
-  return json;
-}
-
-Json engine_notice_json(std::string_view message) {
-  Json json = Json::object();
-  json["level"] = "warn";
-  json["message"] = message;
-  return json;
 }
 
 }  // namespace trovix

@@ -1,5 +1,5 @@
 #pragma once
-// Choosing, opening and reporting the one MIDI output port the engine plays on.
+// Choosing and opening the one MIDI output port the engine plays on.
 
 #include <memory>
 #include <optional>
@@ -7,11 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/event_sink.h"
-#include "core/guarded.h"
-#include "core/json.h"
 #include "core/result.h"
-#include "engine/messages.h"
 #include "midi/midi_output.h"
 
 namespace trovix {
@@ -50,16 +46,7 @@ std::vector<std::string> midi_output_names(MidiBackend& backend);
 Result<MidiConnection> open_midi_output(MidiBackend& backend,
                                         const std::optional<std::string>& preferred);
 
-// Opens the output and reports the outcome: "engine-notice" on failure, then the new status
-// in `status` and as "midi-status".
-std::optional<MidiConnection> connect_midi_output(MidiBackend& backend, EventSink& events,
-                                                  const std::optional<std::string>& preferred,
-                                                  Guarded<MidiStatus>& status);
-
 // "none", "loopmidi", "virtual" or "hardware", for usage analytics.
 std::string_view midi_port_kind(const std::optional<std::string>& port);
-
-Json midi_status_json(const MidiStatus& status);
-Json engine_notice_json(std::string_view message);
 
 }  // namespace trovix

@@ -126,19 +126,20 @@ bool port_is_listed(RtMidiOut& out, ErrorLog& log, const MidiPort& port) {
 
 class RtMidiOutput final : public MidiOutput {
  public:
-  RtMidiOutput(std::unique_ptr<ErrorLog> log, std::unique_ptr<RtMidiOut> out,
+  RtMidiOutput(std::string port, std::unique_ptr<ErrorLog> log, std::unique_ptr<RtMidiOut> out,
                std::shared_ptr<JackWatch> watch)
-      : log_(std::move(log)), out_(std::move(out)), watch_(std::move(watch)) {}
+      : port_(std::move(port)), log_(std::move(log)), out_(std::move(out)), watch_(std::move(watch)) {}
   ~RtMidiOutput() override { close(); }
 
   bool send(const MidiMessage& message) override {
-    if (!out_ || (watch_ && watch_->gone())) return false;
+    if (!out_) return false;
+    if (watch_ && watch_->gone()) return refused("the JACK server is gone");
     try {
       log_->clear();
       out_->sendMessage(message.data(), message.size());
-      return !log_->reported;
-    } catch (const std::exception&) {
-      return false;
+      return !log_->reported || refused(log_->text);
+    } catch (const std::exception& error) {
+      return refused(error.what());
     }
   }
 
@@ -163,6 +164,14 @@ class RtMidiOutput final : public MidiOutput {
   }
 
  private:
+  // Always false, for the send that failed.
+  bool refused(std::string_view reason) {
+    first_failure_.note(port_, reason);
+    return false;
+  }
+
+  std::string port_;
+  FirstSendFailure first_failure_;
   std::unique_ptr<ErrorLog> log_;  // RtMidi keeps a pointer to it
   std::unique_ptr<RtMidiOut> out_;
   std::shared_ptr<JackWatch> watch_;
@@ -203,7 +212,7 @@ class RtMidiBackend final : public MidiBackend {
     // The connection takes effect at a later cycle; what is sent before that is lost.
     if (watch) watch->wait_cycles(3);
     return std::unique_ptr<MidiOutput>(
-        std::make_unique<RtMidiOutput>(std::move(log), std::move(out), std::move(watch)));
+        std::make_unique<RtMidiOutput>(port.name, std::move(log), std::move(out), std::move(watch)));
   }
 
  private:

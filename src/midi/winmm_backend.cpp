@@ -35,14 +35,17 @@ std::optional<std::string> device_name(UINT id) {
 
 class WinmmOutput final : public MidiOutput {
  public:
-  explicit WinmmOutput(HMIDIOUT handle) : handle_(handle) {}
+  WinmmOutput(HMIDIOUT handle, std::string port) : handle_(handle), port_(std::move(port)) {}
   ~WinmmOutput() override { close(); }
 
   bool send(const MidiMessage& message) override {
     if (!handle_) return false;
     const DWORD word = static_cast<DWORD>(message[0]) | (static_cast<DWORD>(message[1]) << 8) |
                        (static_cast<DWORD>(message[2]) << 16);
-    return midiOutShortMsg(handle_, word) == MMSYSERR_NOERROR;
+    const MMRESULT result = midiOutShortMsg(handle_, word);
+    if (result == MMSYSERR_NOERROR) return true;
+    first_failure_.note(port_, "midiOutShortMsg returned " + std::to_string(result));
+    return false;
   }
 
   void close() override {
@@ -54,6 +57,8 @@ class WinmmOutput final : public MidiOutput {
 
  private:
   HMIDIOUT handle_;
+  std::string port_;
+  FirstSendFailure first_failure_;
 };
 
 class WinmmBackend final : public MidiBackend {
@@ -79,7 +84,7 @@ class WinmmBackend final : public MidiBackend {
     const MMRESULT result =
         midiOutOpen(&handle, static_cast<UINT>(port.index), 0, 0, CALLBACK_NULL);
     if (result == MMSYSERR_NOERROR) {
-      return std::unique_ptr<MidiOutput>(std::make_unique<WinmmOutput>(handle));
+      return std::unique_ptr<MidiOutput>(std::make_unique<WinmmOutput>(handle, port.name));
     }
     if (result == MMSYSERR_BADDEVICEID) return make_error(std::string(INVALID_PORT_ERROR));
     if (result == MMSYSERR_ALLOCATED) return make_error(std::string(PORT_ALLOCATED_ERROR));

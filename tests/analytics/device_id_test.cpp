@@ -21,7 +21,7 @@ bool is_uuid_v4(const std::string& text) {
 TEST(NewUuidV4, IsRandomWithVersionAndVariantBits) {
   std::set<std::string> seen;
   for (int i = 0; i < 200; ++i) {
-    const auto id = new_uuid_v4();
+    const auto id = new_uuid_v4().value();
     EXPECT_TRUE(is_uuid_v4(id)) << id;
     seen.insert(id);
   }
@@ -41,7 +41,7 @@ TEST(DeviceId, KeepsAnyNonBlankTextTrimmedWithoutRewritingTheFile) {
     TempDir dir;
     const auto mapping = dir.path() / "mapping.json";
     ASSERT_TRUE(write_file_atomic(dir.path() / "device_id", c.content));
-    EXPECT_EQ(get_or_create_device_id(mapping), c.id);
+    EXPECT_EQ(get_or_create_device_id(mapping).value(), c.id);
     EXPECT_EQ(read_file(dir.path() / "device_id").value_or(""), c.content);
   }
 }
@@ -49,10 +49,10 @@ TEST(DeviceId, KeepsAnyNonBlankTextTrimmedWithoutRewritingTheFile) {
 TEST(DeviceId, MissingFileGetsANewIdThatStays) {
   TempDir dir;
   const auto mapping = dir.path() / "mapping.json";
-  const auto id = get_or_create_device_id(mapping);
+  const auto id = get_or_create_device_id(mapping).value();
   EXPECT_TRUE(is_uuid_v4(id)) << id;
   EXPECT_EQ(read_file(dir.path() / "device_id").value_or(""), id);  // no line break
-  EXPECT_EQ(get_or_create_device_id(mapping), id);
+  EXPECT_EQ(get_or_create_device_id(mapping).value(), id);
 }
 
 TEST(DeviceId, BlankOrNonUtf8FileIsReplacedAndNonTextKeptAside) {
@@ -68,10 +68,10 @@ TEST(DeviceId, BlankOrNonUtf8FileIsReplacedAndNonTextKeptAside) {
     TempDir dir;
     const auto mapping = dir.path() / "mapping.json";
     ASSERT_TRUE(write_file_atomic(dir.path() / "device_id", c.content));
-    const auto id = get_or_create_device_id(mapping);
+    const auto id = get_or_create_device_id(mapping).value();
     EXPECT_TRUE(is_uuid_v4(id)) << id;
     EXPECT_EQ(read_file(dir.path() / "device_id").value_or(""), id);
-    EXPECT_EQ(get_or_create_device_id(mapping), id);
+    EXPECT_EQ(get_or_create_device_id(mapping).value(), id);
     EXPECT_EQ(fs::exists(dir.path() / "device_id.bad"), c.kept_aside);
     if (c.kept_aside) {
       EXPECT_EQ(read_file(dir.path() / "device_id.bad").value_or(""), c.content);
@@ -82,8 +82,8 @@ TEST(DeviceId, BlankOrNonUtf8FileIsReplacedAndNonTextKeptAside) {
 TEST(DeviceId, MissingFolderGivesAFreshIdEveryCallAndCreatesNothing) {
   TempDir dir;
   const auto mapping = dir.path() / "absent" / "mapping.json";
-  const auto first = get_or_create_device_id(mapping);
-  const auto second = get_or_create_device_id(mapping);
+  const auto first = get_or_create_device_id(mapping).value();
+  const auto second = get_or_create_device_id(mapping).value();
   EXPECT_TRUE(is_uuid_v4(first));
   EXPECT_NE(first, second);
   EXPECT_FALSE(fs::exists(dir.path() / "absent"));

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/event_sink.h"
-#include "engine/messages.h"
+#include "messages/engine_messages.h"
 #include "engine/rumble.h"
 #include "midi/memory_backend.h"
 

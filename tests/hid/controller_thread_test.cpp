@@ -59,16 +59,7 @@ class ControllerThreadTest : public ::testing::Test {
 
   void TearDown() override {
     if (!thread_.joinable()) return;
-    // The thread notices a gone engine at its next Input: give it one.
-    engine_rx_.close();
-    bool any = false;
-    for (auto& pad : pads_) {
-      if (!pad->attached()) continue;
-      any = true;
-      pad->press(SDL_GAMEPAD_BUTTON_DPAD_RIGHT, true);  // no case uses these two
-      pad->stick(SDL_GAMEPAD_AXIS_LEFTY, 20000);
-    }
-    if (!any) plug(VirtualPad::GENERIC);  // its first reading is the Input
+    thread_.request_stop();
     thread_.join();
   }
 
@@ -139,7 +130,7 @@ class ControllerThreadTest : public ::testing::Test {
   std::vector<std::unique_ptr<VirtualPad>> pads_;
   EngineReceiver engine_rx_;
   PadSender pad_tx_;
-  std::thread thread_;
+  std::jthread thread_;
 };
 
 TEST_F(ControllerThreadTest, OpensThePadAndReportsItsFirstReading) {
@@ -277,6 +268,16 @@ TEST_F(ControllerThreadTest, DebugFlagReportsRawButtonsWhileOverridesRenameThem)
   const Raw released = next_as<Raw>();
   EXPECT_EQ(released.code, "b");
   EXPECT_FALSE(released.pressed);
+}
+
+TEST_F(ControllerThreadTest, AStopRequestEndsTheThreadWithinAPassAndQuitsSdl) {
+  plug(VirtualPad::GENERIC);
+  start();
+  expect_pad_at_rest(ControllerProfile::Generic, GENERIC_KEY);
+  thread_.request_stop();
+  thread_.join();
+  // It closed its pad and quit SDL on its way out.
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_GAMEPAD), 0u);
 }
 
 TEST_F(ControllerThreadTest, GoneEngineEndsTheThreadAtTheNextInput) {

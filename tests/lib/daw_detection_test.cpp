@@ -130,6 +130,16 @@ TEST(DawDetection, LoopEndsAtOnceOutsideAutoOrWhenPoisoned) {
   EXPECT_FALSE(store_detected_daw("/nonexistent/mapping.json", *poisoned, KNOWN_DAWS[0]));
 }
 
+TEST(DawDetection, AStopRequestCutsTheWaitBetweenPassesShort) {
+  TempDir dir;
+  auto settings = make_shared_record(Settings{});  // "auto": the loop would pass again in 10 s
+  auto thread = start_daw_detection(std::make_shared<RecordingSink>(), dir.path() / "mapping.json", settings);
+  ASSERT_TRUE(thread) << thread.error();
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_TRUE(thread->stop_and_join(std::chrono::seconds(60)));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, DAW_DETECTION_INTERVAL);
+}
+
 TEST(DawDetection, NoteNamingCommands) {
   CommandFixture f;
   f.settings->lock().value()->detected_daw = "FL Studio";

@@ -7,6 +7,7 @@
 #include "analytics/test_server.h"
 #include "engine/start.h"
 #include "hid/sdl_manager/device_overrides.h"
+#include "lib/daw_detection.h"
 #include "lib/exit_step.h"
 #include "lib/startup.h"
 #include "midi/memory_backend.h"
@@ -69,9 +70,17 @@ TEST(ExitStep, ClosesTheMidiOutputAndRunsOnceEvenWithoutAnalytics) {
   ASSERT_TRUE(wait_until([&] { return !midi->opened().empty(); }));
   AppHandle app;
   app.engine_stop = engine->stop;
+  app.controller = std::move(engine->controller);
+  auto detection = start_daw_detection(std::make_shared<RecordingEventSink>(), dir.path() / "mapping.json",
+                                       make_shared_record(Settings{}));
+  ASSERT_TRUE(detection) << detection.error();
+  app.daw_detection = std::move(*detection);
 
   on_exit(app);
   EXPECT_EQ(midi->closed(), std::vector<std::string>{"Synth"});
+  // Both threads ended within the wait and were joined, the detection one in its 10 s pause.
+  EXPECT_TRUE(app.controller.ended());
+  EXPECT_TRUE(app.daw_detection.ended());
 
   app.records.manage_analytics(analytics_for(server, dir));
   on_run_event(app, RunEvent::Exit);

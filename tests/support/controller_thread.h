@@ -1,9 +1,11 @@
 #pragma once
-// The controller thread started on fresh channels, as start-up starts it.
+// The controller thread started on fresh channels, as start-up starts it; request_stop() on the
+// thread ends it within a pass.
 
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <stop_token>
 #include <thread>
 
 #include "hid/sdl_manager/sdl_manager.h"
@@ -13,7 +15,7 @@ namespace trovix {
 struct RunningController {
   EngineReceiver engine;
   PadSender pad_commands;
-  std::thread thread;
+  std::jthread thread;
 };
 
 inline RunningController start_controller(std::filesystem::path mapping_path, PassClock& clock,
@@ -23,7 +25,9 @@ inline RunningController start_controller(std::filesystem::path mapping_path, Pa
   auto [pad_tx, pad_rx] = make_channel<PadCommand>();
   ControllerHandles handles{std::move(engine_tx), std::move(pad_rx), std::move(mapping_path), std::move(debug),
                             std::move(overrides)};
-  std::thread thread([h = std::move(handles), &clock]() mutable { sdl_thread_main(std::move(h), clock); });
+  std::jthread thread([h = std::move(handles), &clock](std::stop_token stop) mutable {
+    sdl_thread_main(std::move(h), clock, std::move(stop));
+  });
   return {std::move(engine_rx), std::move(pad_tx), std::move(thread)};
 }
 

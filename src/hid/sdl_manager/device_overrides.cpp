@@ -2,6 +2,7 @@
 
 #include "core/files.h"
 #include "core/json.h"
+#include "core/log.h"
 #include "mapping/controls.h"
 #include "mapping/record_reader.h"
 
@@ -69,14 +70,14 @@ std::optional<std::string> store_device_override(const fs::path& mapping_path, s
   if (!id) return std::nullopt;
   DeviceOverrides devices = load_device_overrides(mapping_path);
   devices[std::string(device_key)].insert_or_assign(std::string(code), std::string(*id));
-  (void)save_device_overrides(mapping_path, devices);
+  log_if_failed(save_device_overrides(mapping_path, devices), "controllers.json not saved");
   return std::string(*id);
 }
 
 void remove_device_overrides(const fs::path& mapping_path, std::string_view device_key) {
   DeviceOverrides devices = load_device_overrides(mapping_path);
   if (auto at = devices.find(device_key); at != devices.end()) devices.erase(at);
-  (void)save_device_overrides(mapping_path, devices);
+  log_if_failed(save_device_overrides(mapping_path, devices), "controllers.json not saved");
 }
 
 ButtonOverrides overrides_for_device(const fs::path& mapping_path, std::string_view device_key) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "hid/sdl_manager/pad_types.h"
+#include "messages/pad.h"
 
 namespace trovix {
 

@@ -199,12 +199,11 @@ void quit_sdl() {
 }  // namespace
 
 PassClock& steady_pass_clock() {
-  // Never destroyed: the controller thread is detached and may still be sleeping at exit.
-  static SteadyPassClock* clock = new SteadyPassClock;
-  return *clock;
+  static SteadyPassClock clock;
+  return clock;
 }
 
-Status run_sdl_manager(ControllerHandles& handles, PassClock& clock) {
+Status run_sdl_manager(ControllerHandles& handles, PassClock& clock, std::stop_token stop) {
   SDL_SetHint(SDL_HINT_JOYSTICK_ENHANCED_REPORTS, "1");
   // SDL would otherwise turn SIGINT and SIGTERM into events nobody reads: the process could not be stopped.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -224,7 +223,7 @@ Status run_sdl_manager(ControllerHandles& handles, PassClock& clock) {
   Status outcome;
   {
     ControllerLoop loop(handles, clock);
-    for (;;) {
+    while (!stop.stop_requested()) {
       auto passed = loop.pass();
       if (!passed) {
         outcome = make_error(passed.error());
@@ -238,8 +237,8 @@ Status run_sdl_manager(ControllerHandles& handles, PassClock& clock) {
   return outcome;
 }
 
-void sdl_thread_main(ControllerHandles handles, PassClock& clock) {
-  if (Status ran = run_sdl_manager(handles, clock); !ran)
+void sdl_thread_main(ControllerHandles handles, PassClock& clock, std::stop_token stop) {
+  if (Status ran = run_sdl_manager(handles, clock, std::move(stop)); !ran)
     (void)handles.engine.send(engine_message::Notice{"SDL unavailable: " + ran.error()});
 }
 

@@ -7,10 +7,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <stop_token>
 
 #include "core/guarded.h"
 #include "core/result.h"
-#include "engine/messages.h"
+#include "messages/engine_messages.h"
 #include "hid/sdl_manager/device_overrides.h"
 
 namespace trovix {
@@ -40,11 +41,14 @@ class PassClock {
 
 PassClock& steady_pass_clock();
 
-// Success once the engine can no longer be reached; SDL's error text when SDL cannot be used.
-// Quits SDL for the whole process before it returns.
-Status run_sdl_manager(ControllerHandles& handles, PassClock& clock = steady_pass_clock());
+// Success once the engine can no longer be reached or `stop` is requested (the pass under
+// way ends first); SDL's error text when SDL cannot be used. Quits SDL for the whole process
+// before it returns.
+Status run_sdl_manager(ControllerHandles& handles, PassClock& clock = steady_pass_clock(),
+                       std::stop_token stop = {});
 
 // The thread body: run_sdl_manager, then the notice "SDL unavailable: …" when it failed.
-void sdl_thread_main(ControllerHandles handles, PassClock& clock = steady_pass_clock());
+void sdl_thread_main(ControllerHandles handles, PassClock& clock = steady_pass_clock(),
+                     std::stop_token stop = {});
 
 }  // namespace trovix

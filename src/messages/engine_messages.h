@@ -1,5 +1,6 @@
 #pragma once
-// The messages of the engine channel and the two status records the engine publishes.
+// The messages of the engine channel: from the controller thread (input, pad connection,
+// notices) and from the commands (layer, toggles, MIDI port, stop).
 
 #include <cstdint>
 #include <optional>
@@ -7,7 +8,7 @@
 #include <variant>
 
 #include "core/channel.h"
-#include "hid/sdl_manager/pad_types.h"
+#include "messages/pad.h"
 
 namespace trovix {
 
@@ -54,22 +55,5 @@ using EngineMessage =
 
 using EngineSender = Sender<EngineMessage>;
 using EngineReceiver = Receiver<EngineMessage>;
-using PadSender = Sender<PadCommand>;
-using PadReceiver = Receiver<PadCommand>;
-
-struct MidiStatus {
-  bool connected = false;
-  std::optional<std::string> port;
-  std::optional<std::string> error;
-  bool operator==(const MidiStatus&) const = default;
-};
-
-struct PadStatus {
-  bool connected = false;
-  std::string name;
-  std::string profile;
-  std::string device_key;
-  bool operator==(const PadStatus&) const = default;
-};
 
 }  // namespace trovix

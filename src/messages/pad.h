@@ -1,9 +1,13 @@
 #pragma once
-// What the rest of the program knows of a pad: its family, and the commands it carries out.
+// What the rest of the program knows of a pad: its family, the commands it carries out (the
+// pad channel, from the engine and the commands to the controller thread), and its status.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <variant>
+
+#include "core/channel.h"
 
 namespace trovix {
 
@@ -30,5 +34,17 @@ struct PadRumble {
 
 // PadCommand::Led or PadCommand::Rumble: the message of the pad channel.
 using PadCommand = std::variant<PadLed, PadRumble>;
+
+using PadSender = Sender<PadCommand>;
+using PadReceiver = Receiver<PadCommand>;
+
+// The pad the controller thread has open, as the engine publishes it for the commands.
+struct PadStatus {
+  bool connected = false;
+  std::string name;
+  std::string profile;
+  std::string device_key;
+  bool operator==(const PadStatus&) const = default;
+};
 
 }  // namespace trovix

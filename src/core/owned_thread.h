@@ -1,0 +1,117 @@
+#pragma once
+// Starting threads one way, and threads with an owner that can stop them and wait for them.
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "core/result.h"
+
+namespace trovix {
+
+inline constexpr std::string_view SPAWN_FAILED = "failed to spawn thread";
+
+// The text of a thread that could not be started: "failed to spawn thread: <the system's error>".
+inline Error spawn_error(const std::system_error& error) {
+  return make_error(std::string(SPAWN_FAILED) + ": " + error.code().message());
+}
+
+// Starts `body` on a new thread (std::thread or std::jthread); the system's refusal becomes
+// an error instead of an exception.
+template <class Thread = std::thread, class Body>
+Result<Thread> spawn_thread(Body&& body) {
+  try {
+    return Thread(std::forward<Body>(body));
+  } catch (const std::system_error& error) {
+    return spawn_error(error);
+  }
+}
+
+// A thread whose body takes a stop request and ends soon after it. The owner asks it to stop
+// and waits a bounded time; a body that has not ended by then is let go, so the owner never
+// hangs on it. Destroying a running one asks it to stop and waits for it.
+class OwnedThread {
+ public:
+  OwnedThread() = default;
+  OwnedThread(OwnedThread&&) = default;
+  OwnedThread& operator=(OwnedThread&& other) {
+    stop_and_join();
+    thread_ = std::move(other.thread_);
+    ended_ = std::move(other.ended_);
+    return *this;
+  }
+  ~OwnedThread() { stop_and_join(); }
+
+  // Starts `body(std::stop_token)`; "failed to spawn thread: …" when the system refuses.
+  template <class Body>
+  static Result<OwnedThread> start(Body&& body) {
+    auto ended = std::make_shared<Ended>();
+    auto thread = spawn_thread<std::jthread>([body = std::forward<Body>(body), ended](std::stop_token stop) mutable {
+      body(std::move(stop));
+      ended->mark();
+    });
+    if (!thread) return make_error(thread.error());
+    return OwnedThread(std::move(*thread), std::move(ended));
+  }
+
+  // True while the thread is ours (started, and neither joined nor let go).
+  bool running() const { return thread_.joinable(); }
+  // True once the body has returned (or when nothing was started).
+  bool ended() const {
+    if (!ended_) return true;
+    std::lock_guard lock(ended_->mutex);
+    return ended_->ended;
+  }
+  void request_stop() { thread_.request_stop(); }
+
+  // Asks the body to stop and waits at most `wait` for it to end. True when it ended (it is
+  // then joined) or never ran.
+  bool stop_and_join(std::chrono::milliseconds wait) {
+    if (!thread_.joinable()) return true;
+    thread_.request_stop();
+    std::unique_lock lock(ended_->mutex);
+    if (!ended_->changed.wait_for(lock, wait, [&] { return ended_->ended; })) {
+      lock.unlock();
+      thread_.detach();
+      return false;
+    }
+    lock.unlock();
+    thread_.join();
+    return true;
+  }
+
+ private:
+  struct Ended {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool ended = false;
+    void mark() {
+      {
+        std::lock_guard lock(mutex);
+        ended = true;
+      }
+      changed.notify_all();
+    }
+  };
+
+  OwnedThread(std::jthread thread, std::shared_ptr<Ended> ended)
+      : thread_(std::move(thread)), ended_(std::move(ended)) {}
+
+  void stop_and_join() {
+    if (!thread_.joinable()) return;
+    thread_.request_stop();
+    thread_.join();
+  }
+
+  std::jthread thread_;
+  std::shared_ptr<Ended> ended_;
+};
+
+}  // namespace trovix

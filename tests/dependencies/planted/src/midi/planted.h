@@ -1,0 +1,3 @@
+#pragma once
+#include "core/result.h"
+#include "engine/engine.h"
