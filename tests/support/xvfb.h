@@ -1,5 +1,5 @@
 #pragma once
-// Runs a program on a virtual X server (1280 x 800) with its own home folder and returns the
+// Runs a program on a virtual X server of its own (1280 x 800) with its own home folder and returns the
 // JSON object it printed last on stdout (or a text saying why there is none).
 
 #include <cstdio>
@@ -20,7 +20,7 @@ inline Json run_under_xvfb(const std::string& program, const std::vector<std::st
   const std::string dir = home.path().string();
   std::string command = "env HOME=" + quoted(dir) + " XDG_CONFIG_HOME=" + quoted(dir + "/config") +
                         " XDG_CACHE_HOME=" + quoted(dir + "/cache") + " XDG_DATA_HOME=" + quoted(dir + "/data") +
-                        " xvfb-run -a -s '-screen 0 1280x800x24' " + quoted(program);
+                        " " + quoted(WITH_XVFB) + " " + quoted(program);
   for (const auto& arg : args) command += " " + quoted(arg);
   command += " 2>" + quoted(dir + "/stderr.txt");
   FILE* pipe = ::popen(command.c_str(), "r");

@@ -120,7 +120,7 @@ after(async () => {
 });
 
 /** A fresh page with the fake bridge; collects console errors and uncaught errors. */
-async function openPage({ theme, width = 820, height = 538, replies = {}, seen = '1.6.0', reducedMotion = true } = {}) {
+async function openPage({ theme, family, width = 820, height = 538, replies = {}, seen = '1.6.0', reducedMotion = true } = {}) {
   const context = await browser.newContext({
     viewport: { width, height },
     reducedMotion: reducedMotion ? 'reduce' : 'no-preference',
@@ -141,16 +141,35 @@ async function openPage({ theme, width = 820, height = 538, replies = {}, seen =
     if (response.status() >= 400) failed.push(`${response.status()} ${response.url()}`);
   });
   await page.addInitScript(
-    ({ fake, replies, theme, seen }) => {
+    ({ fake, replies, theme, family, seen }) => {
       // eslint-disable-next-line no-new-func
       new Function(fake)();
-      window.__TROVIX__ = window.__fake = new window.TrovixFake.FakeBridge(replies);
+      const bridge = (window.__TROVIX__ = window.__fake = new window.TrovixFake.FakeBridge(replies));
+      // The mapping edits the editors make, answered as the program does: the whole mapping.
+      let mapping = structuredClone(replies.get_mapping);
+      const edit = (change) => (args) => (change(args), structuredClone(mapping));
+      const listed = (list, item, on) => (on ? [...list.filter((x) => x !== item), item] : list.filter((x) => x !== item));
+      const answers = {
+        get_mapping: () => structuredClone(mapping),
+        update_binding: edit(({ binding }) => {
+          const same = (b) => b.control === binding.control && b.layer === binding.layer;
+          const full = { rumble: 'off', ...binding };
+          mapping.bindings = mapping.bindings.some(same)
+            ? mapping.bindings.map((b) => (same(b) ? full : b))
+            : [...mapping.bindings, full];
+        }),
+        set_global_control: edit(({ control, on }) => (mapping.global_controls = listed(mapping.global_controls, control, on))),
+        set_axis_digital: edit(({ control, on }) => (mapping.digital_axes = listed(mapping.digital_axes, control, on))),
+      };
+      for (const [cmd, answer] of Object.entries(answers)) if (!(cmd in replies) || cmd === 'get_mapping') bridge.reply(cmd, answer);
+      window.__mapping = () => mapping;
       if (sessionStorage.getItem('started')) return; // a reload keeps what the page stored
       sessionStorage.setItem('started', '1');
       if (theme) localStorage.setItem('trovix.theme', theme);
+      if (family) localStorage.setItem('trovix.controller', family);
       if (seen) localStorage.setItem('trovix.changelogSeen', seen);
     },
-    { fake: `${fakeScript}; window.TrovixFake = TrovixFake;`, replies: { ...REPLIES, ...replies }, theme, seen },
+    { fake: `${fakeScript}; window.TrovixFake = TrovixFake;`, replies: { ...REPLIES, ...replies }, theme, family, seen },
   );
   await page.goto(`${origin}/`);
   await page.getByRole('button', { name: 'BASE' }).waitFor();
@@ -649,9 +668,159 @@ test('the engine notice stays, the note toast dismisses, GYRO swaps the editors'
   await page.keyboard.press('Enter');
   await page.waitForFunction(() => !document.querySelector('[data-dock] [data-control]') && document.querySelector('[data-dock] [data-variant="panel"]'));
   assert.equal(await gyro.getAttribute('aria-pressed'), 'true');
+  await emit(page, 'pad-input', { control: 'gyro_x', value: -0.42, pressed: false });
+  await emit(page, 'pad-input', { control: 'accel_z', value: 0.8, pressed: false });
+  await page.locator('[data-axis="gyro_y"] .chip').click();
+  await page.locator('[data-axis="gyro_y"] .chip').filter({ hasText: 'CC 17' }).waitFor();
+  await page.waitForTimeout(400); // the dock's slide settles (screenshot only)
+  await page.screenshot({ path: join(ARTIFACTS, 'page_motion_editor.png') });
+  await gyro.focus();
   await page.keyboard.press('Enter');
   await page.locator('[data-dock]').waitFor({ state: 'detached' });
   await notice.waitFor();
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+const zone = (page, id) => page.locator(`[aria-label="Controller"] [data-zone="${id}"]`);
+
+test('the drawing in both layouts and themes with a control selected', async () => {
+  for (const theme of ['dark', 'light'])
+    for (const [family, control, pressed, editing] of [
+      ['sony', 'touchpad_touch', 'cross', 'touchpad_x'],
+      ['xbox', 'triangle', 'dpad_up', 'triangle'],
+    ]) {
+      const { context, page, errors } = await openPage({ theme, family, width: 1100, height: 720 });
+      await page.evaluate(() => document.fonts.ready);
+      await page.screenshot({ path: join(ARTIFACTS, `pad_${family}_${theme}.png`) });
+      await emit(page, 'pad-input', { control: pressed, value: 1, pressed: true });
+      await emit(page, 'pad-input', { control: 'left_stick_x', value: 0.8, pressed: false });
+      await emit(page, 'pad-input', { control: 'touchpad_x', value: 0.3, pressed: false });
+      await zone(page, control).click();
+      await page.locator(`[data-dock] [data-control="${editing}"]`).waitFor();
+      await page.waitForTimeout(700); // the zoom and the dock's slide settle (screenshot only)
+      await page.screenshot({ path: join(ARTIFACTS, `pad_${family}_${theme}_selected.png`) });
+      assert.deepEqual(errors, []);
+      await context.close();
+    }
+});
+
+test('a zone selected by click or by keyboard opens its editor; a background click deselects', async () => {
+  const { context, page, errors } = await openPage();
+  await zone(page, 'square').click();
+  await page.locator('[data-dock] [role="dialog"][aria-label="SQUARE editor"]').waitFor();
+  assert.match(await zone(page, 'square').getAttribute('class'), /\bselected\b/);
+  // The touchpad zone stands for its last axis; a stick knob for its click.
+  await zone(page, 'touchpad_touch').click();
+  await page.locator('[data-dock] [data-control="touchpad_x"]').waitFor();
+  await page.locator('[aria-label="Controller"] [data-knob="r3"]').click();
+  await page.locator('[data-dock] [data-control="r3"]').waitFor();
+  // Somewhere on the drawing's bare background, wherever the zoom left the zones.
+  const bare = await page.evaluate(() => {
+    const r = document.querySelector('[aria-label="Controller"]').getBoundingClientRect();
+    for (let y = r.top + 5; y < r.bottom; y += 7)
+      for (let x = r.left + 5; x < r.right; x += 7)
+        if (document.elementFromPoint(x, y)?.classList.contains('background')) return { x, y };
+    return null;
+  });
+  await page.mouse.click(bare.x, bare.y);
+  await page.locator('[data-dock]').waitFor({ state: 'detached' });
+
+  await zone(page, 'triangle').focus();
+  await page.keyboard.press('Enter');
+  await page.locator('[data-dock] [data-control="triangle"]').waitFor();
+  await page.keyboard.press('Escape');
+  await page.locator('[data-dock]').waitFor({ state: 'detached' });
+  await zone(page, 'dpad_left').focus();
+  await page.keyboard.press(' ');
+  await page.locator('[data-dock] [data-control="dpad_left"]').waitFor();
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('one change sends one whole binding; a refused one shows the notice and the held mapping', async () => {
+  const { context, page, errors } = await openPage();
+  await zone(page, 'cross').click();
+  const editor = page.locator('[data-dock] [data-control="cross"]');
+  await editor.waitFor();
+  const before = (await sent(page, 'update_binding')).length;
+  await editor.getByRole('group', { name: 'Behavior' }).getByRole('button', { name: 'Toggle' }).click();
+  const whole = {
+    binding: { ...MAPPING.bindings[0], behavior: 'toggle' },
+  };
+  await waitForCall(page, 'update_binding', whole);
+  assert.equal((await sent(page, 'update_binding')).length, before + 1);
+  await editor.getByRole('group', { name: 'Behavior' }).getByRole('button', { name: 'Toggle', pressed: true }).waitFor();
+
+  await page.evaluate(() => window.__fake.fail('update_binding', 'mapping.json is read-only'));
+  await editor.getByRole('group', { name: 'Behavior' }).getByRole('button', { name: 'Hold' }).click();
+  await page.getByRole('status').filter({ hasText: 'The change was not saved: mapping.json is read-only' }).waitFor();
+  // The editor shows what the back end holds again.
+  await editor.getByRole('group', { name: 'Behavior' }).getByRole('button', { name: 'Toggle', pressed: true }).waitFor();
+  await page.screenshot({ path: join(ARTIFACTS, 'page_refused_edit.png') });
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('pad input moves the knobs, lights the zones and shows the fingers', async () => {
+  const { context, page, errors } = await openPage();
+  await emit(page, 'pad-input', { control: 'left_stick_x', value: 1, pressed: false });
+  await emit(page, 'pad-input', { control: 'left_stick_y', value: -1, pressed: false });
+  await emit(page, 'pad-input', { control: 'cross', value: 1, pressed: true });
+  const knob = page.locator('[aria-label="Controller"] [data-knob="l3"]');
+  await page.waitForFunction(
+    () => document.querySelector('[data-knob="l3"]')?.style.transform === 'translate(24px, -24px)',
+  );
+  assert.match(await zone(page, 'cross').getAttribute('class'), /\bactive\b/);
+  assert.doesNotMatch(await knob.getAttribute('class'), /\bactive\b/);
+  await emit(page, 'pad-input', { control: 'l3', value: 1, pressed: true });
+  await page.waitForFunction(() => /\bactive\b/.test(document.querySelector('[data-knob="l3"]')?.getAttribute('class')));
+
+  // A finger: drawn where it touches, never as a lit zone, gone shortly after the lift.
+  await emit(page, 'pad-input', { control: 'touchpad_x', value: 1, pressed: false });
+  await emit(page, 'pad-input', { control: 'touchpad_y', value: -1, pressed: false });
+  await emit(page, 'pad-input', { control: 'touchpad_touch', value: 1, pressed: true });
+  const finger = page.locator('[data-finger="1"]');
+  await finger.waitFor();
+  assert.deepEqual([Number(await finger.getAttribute('cx')), Number(await finger.getAttribute('cy'))], [527.239, 51.8003]);
+  assert.doesNotMatch(await zone(page, 'touchpad_touch').getAttribute('class'), /\bactive\b/);
+  await emit(page, 'pad-input', { control: 'touchpad_touch', value: 0, pressed: false });
+  await finger.waitFor({ state: 'detached' });
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('the drawing marks modifiers, toggles and the engaged layer', async () => {
+  const toggling = { ...MAPPING, bindings: [{ ...MAPPING.bindings[0], behavior: 'toggle' }] };
+  const { context, page, errors } = await openPage({ replies: { get_mapping: toggling } });
+  await page.waitForFunction(() => /\bmodifier\b/.test(document.querySelector('[data-zone="l1"]')?.getAttribute('class')));
+  assert.equal(await page.locator('[data-lightbar]').count(), 0);
+  await emit(page, 'toggle-state', { control: 'cross', layer: 'base', on: true });
+  await page.waitForFunction(() => /\btoggled\b/.test(document.querySelector('[data-zone="cross"]')?.getAttribute('class')));
+  assert.equal(await zone(page, 'l1').evaluate((el) => getComputedStyle(el).stroke), 'rgb(240, 80, 80)');
+
+  await emit(page, 'active-layer', { layer: 'layer_l1' });
+  await page.waitForFunction(() => /\blive\b/.test(document.querySelector('[data-zone="l1"]')?.getAttribute('class')));
+  const bar = page.locator('[data-lightbar]');
+  await bar.waitFor();
+  assert.equal(await bar.evaluate((el) => getComputedStyle(el).fill), 'rgb(240, 80, 80)');
+  // The toggle was on the base layer; the layer now edited has none.
+  await page.waitForFunction(() => !/\btoggled\b/.test(document.querySelector('[data-zone="cross"]')?.getAttribute('class')));
+  await page.evaluate(() => document.fonts.ready);
+  await page.screenshot({ path: join(ARTIFACTS, 'pad_sony_engaged.png') });
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('the Xbox layout shows no touchpad, finger or light bar', async () => {
+  const { context, page, errors } = await openPage({ family: 'xbox' });
+  await page.locator('[aria-label="Controller"][data-layout="xbox"]').waitFor();
+  await emit(page, 'active-layer', { layer: 'layer_l1' });
+  await emit(page, 'pad-input', { control: 'touchpad_touch', value: 1, pressed: true });
+  await page.waitForFunction(() => /\blive\b/.test(document.querySelector('[data-zone="l1"]')?.getAttribute('class')));
+  for (const part of ['[data-lightbar]', '.touchpad', '[data-finger]', '[data-zone="touchpad_touch"]'])
+    assert.equal(await page.locator(part).count(), 0, part);
+  assert.equal(await zone(page, 'cross').getAttribute('aria-label'), 'A');
   assert.deepEqual(errors, []);
   await context.close();
 });

@@ -2,6 +2,7 @@
 // engine has engaged; every edit goes out as a command and its reply replaces the record.
 
 import { invoke, listen, type Unlisten } from '../bridge';
+import { PadStore } from './pad.svelte';
 import type { Binding, Color, Mapping, ModBehavior, Rumble } from '../types';
 
 export const MappingStore = $state<{ mapping: Mapping | null; currentLayer: string; activeLayer: string }>({
@@ -30,14 +31,29 @@ export async function saveBinding(binding: Binding): Promise<void> {
       : [...current.bindings, binding];
     MappingStore.mapping = { ...current, bindings };
   }
-  await replaceMapping('update_binding', { binding });
+  await updateBinding(binding);
 }
 
 export async function clearBinding(control: string, layer: string = MappingStore.currentLayer): Promise<void> {
-  await replaceMapping('update_binding', {
-    binding: { control, layer, behavior: 'momentary', target: { type: 'none' } },
-  });
+  await updateBinding({ control, layer, behavior: 'momentary', target: { type: 'none' } });
 }
+
+/**
+ * A refused edit must not look saved: the page takes the mapping the back end holds again and
+ * says what went wrong, then the caller sees the failure too.
+ */
+async function updateBinding(binding: Binding): Promise<void> {
+  try {
+    await replaceMapping('update_binding', { binding });
+  } catch (error) {
+    PadStore.notice = { level: 'error', message: `The change was not saved: ${errorText(error)}` };
+    await loadMapping().catch(() => {});
+    throw error;
+  }
+}
+
+const errorText = (error: unknown): string =>
+  error instanceof Error ? error.message : typeof error === 'string' ? error : JSON.stringify(error);
 
 export async function setAxisDigital(control: string, on: boolean): Promise<void> {
   await replaceMapping('set_axis_digital', { control, on });

@@ -93,13 +93,31 @@ describe('mapping operations', () => {
 
   it('saveBinding appends a new binding, and sends without a local edit while there is no mapping', async () => {
     const { fake, mapping: m } = await freshPage({ get_mapping: mappingWith([binding('circle')]) });
-    fake.fail('update_binding');
-    await expect(m.saveBinding(binding('square'))).rejects.toThrow();
+    const reply = deferred<Mapping>();
+    fake.reply('update_binding', () => reply.promise);
+    const saving = m.saveBinding(binding('square'));
     expect(m.MappingStore.mapping).toBeNull();
+    reply.resolve(mappingWith([binding('square')]));
+    await saving;
+    expect(m.MappingStore.mapping?.bindings).toEqual([binding('square')]);
     await m.loadMapping();
-    await expect(m.saveBinding(binding('square'))).rejects.toThrow();
-    // The local edit stays until the next reply.
+    fake.reply('update_binding', mappingWith([binding('circle'), binding('square')]));
+    await m.saveBinding(binding('square'));
     expect(m.MappingStore.mapping?.bindings).toEqual([binding('circle'), binding('square')]);
+  });
+
+  it.each([
+    ['saveBinding', (m: Awaited<ReturnType<typeof freshPage>>['mapping']) => m.saveBinding(binding('square'))],
+    ['clearBinding', (m: Awaited<ReturnType<typeof freshPage>>['mapping']) => m.clearBinding('circle')],
+  ])('a refused %s takes the held mapping back and says so', async (_, edit) => {
+    const held = mappingWith([binding('circle')]);
+    const { fake, mapping: m, pad } = await freshPage({ get_mapping: held });
+    await m.loadMapping();
+    fake.fail('update_binding', 'disk full');
+    await expect(edit(m)).rejects.toThrow('disk full');
+    expect(fake.commands.slice(-2)).toEqual(['update_binding', 'get_mapping']);
+    expect(m.MappingStore.mapping).toEqual(held);
+    expect(pad.PadStore.notice).toEqual({ level: 'error', message: 'The change was not saved: disk full' });
   });
 
   it('the last reply of two edits in flight wins', async () => {

@@ -53,3 +53,37 @@ export function deferred<T>() {
   });
   return { promise, resolve, reject };
 }
+
+/**
+ * Replies for the mapping edits, answered as the back end does: each changes the held mapping
+ * and returns the whole of it.
+ */
+export function mappingBackend(start: Mapping) {
+  const held: { mapping: Mapping } = { mapping: structuredClone(start) };
+  const listed = (list: string[], item: string, on: boolean) => [...list.filter((x) => x !== item), ...(on ? [item] : [])];
+  const edit =
+    (change: (args: Record<string, unknown>) => void) =>
+    (args: Record<string, unknown> | undefined): Mapping => {
+      change(args ?? {});
+      return structuredClone(held.mapping);
+    };
+  const replies: Record<string, FakeReply> = {
+    get_mapping: () => structuredClone(held.mapping),
+    update_binding: edit((args) => {
+      const b = { rumble: 'off', ...(args.binding as Binding) } as Binding;
+      const same = (x: Binding) => x.control === b.control && x.layer === b.layer;
+      const m = held.mapping;
+      m.bindings = m.bindings.some(same) ? m.bindings.map((x) => (same(x) ? b : x)) : [...m.bindings, b];
+    }),
+    set_global_control: edit(({ control, on }) => {
+      held.mapping.global_controls = listed(held.mapping.global_controls, String(control), on === true);
+    }),
+    set_axis_digital: edit(({ control, on }) => {
+      held.mapping.digital_axes = listed(held.mapping.digital_axes, String(control), on === true);
+    }),
+    analytics_flag: null,
+    preview_rumble: null,
+    set_active_layer: null,
+  };
+  return { held, replies };
+}
