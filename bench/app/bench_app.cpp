@@ -71,15 +71,24 @@ void BM_WholeProgram(benchmark::State& state) {
     }
     try {
       AppRun app(machine, TROVIX_APP);
-      app.wait_for_page();
       WebDriver& page = app.page();
 
-      // Start to the first drawn page: the program's start to the page's first contentful paint.
-      const Json paint = page.script(
-          "const p = performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint');"
-          "return p ? performance.timeOrigin + p.startTime : null;");
-      if (paint.is_number())
-        state.counters["start_to_page_ms"] = paint.get<double>() - process_start_epoch(app.program_pid()) * 1000.0;
+      // Start to the first drawn page: the program's start to the first moment the page has its
+      // stage (polled, so up to one round trip late), and to the page's load event.
+      Json drawn;
+      wait_until(
+          [&] {
+            drawn = page.script("return document.querySelector('[aria-label=\"Controller\"]') ? Date.now() : null");
+            return drawn.is_number();
+          },
+          "the page to draw its stage");
+      const double started_ms = process_start_epoch(app.program_pid()) * 1000.0;
+      state.counters["start_to_page_ms"] = drawn.get<double>() - started_ms;
+      const Json loaded = page.script(
+          "const n = performance.getEntriesByType('navigation')[0];"
+          "return n ? performance.timeOrigin + n.loadEventEnd : null;");
+      if (loaded.is_number()) state.counters["start_to_load_ms"] = loaded.get<double>() - started_ms;
+      app.wait_for_page();
 
       // A pad change to the MIDI bytes at the reader, at random phases of the controller's poll.
       const Binding* south = midi_notes_mapping().find_binding("cross", BASE_LAYER);

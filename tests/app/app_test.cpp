@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <set>
+#include <sstream>
+#include <tuple>
 
 #include "core/files.h"
 #include "mapping/storage.h"
@@ -60,6 +63,12 @@ void expect_file(const fs::path& file, const T& expected, Read read, const std::
   }
 }
 
+// Waits until the element matching `css` has the keyboard focus.
+void wait_for_focus(WebDriver& page, const std::string& css) {
+  wait_until([&] { return page.script("return document.activeElement.matches(arguments[0])", Json::array({css})) == true; },
+             css + " to take the focus");
+}
+
 class App : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(machine.ready()) << "no virtual display, JACK server or MIDI reader"; }
@@ -106,15 +115,17 @@ TEST_F(App, FirstStartDrawsThePadWritesTheMidiNotesFilesAndPlaysTheSouthButton) 
   ASSERT_FALSE(on.empty());
   app.pad().send("button south 1");
   for (const Bytes& earlier : machine.midi_until(on)) EXPECT_FALSE(sounds(earlier));
-  // The readout names the held control, lit.
+  // Its zone on the drawing lights, and the readout names it, lit.
+  app.page().wait_for("[data-zone=\"cross\"].active");
   app.page().wait_for("[data-control=\"cross\"] .name.live");
   app.screenshot(SHOTS + "/first_start.png");
   app.screenshot(SHOTS + "/first_start_readout.png", "footer [data-control]");
 
   app.pad().send("button south 0");
   EXPECT_EQ(machine.next_midi(), off);
-  wait_until([&] { return app.page().script("return !document.querySelector('.name.live')") == true; },
-             "the readout to go dark");
+  wait_until(
+      [&] { return app.page().script("return !document.querySelector('.name.live, [data-zone].active')") == true; },
+      "the zone and the readout to go dark");
   app.close();
 }
 
@@ -151,8 +162,7 @@ class PresetMenu {
     choose(name, "Rename…");
     const std::string field = "[aria-label=\"New name for " + name + "\"]";
     page_.wait_for(field);
-    wait_until([&] { return page_.script("return document.activeElement.matches(arguments[0])", Json::array({field})) == true; },
-               "the name field to take the focus");
+    wait_for_focus(page_, field);
     page_.select_all();
     page_.type(new_name + "\uE007");  // Enter
   }
@@ -308,6 +318,213 @@ TEST_F(App, ACorruptPresetsFileIsKeptAsideAndTheRestIsUntouched) {
   EXPECT_EQ(read_file(file("settings.json")).value_or(""), settings_before);
   menu.open();
   app.screenshot(SHOTS + "/damage.png");
+  app.close();
+}
+
+// The message a pressed or released button sends for a note or CC target.
+Bytes message_of(const RawTarget& t, bool pressed) {
+  const auto channel = static_cast<unsigned char>(t.channel & 0x0F);
+  if (t.kind == TargetKind::Note)
+    return pressed ? Bytes{static_cast<unsigned char>(0x90 | channel), t.number, t.on_value}
+                   : Bytes{static_cast<unsigned char>(0x80 | channel), t.number, 0};
+  return {static_cast<unsigned char>(0xB0 | channel), t.number, static_cast<unsigned char>(pressed ? t.on_value : 0)};
+}
+
+// The target of `control` on `layer` in mapping.json, or none.
+std::optional<RawTarget> target_on_disk(const fs::path& mapping_path, std::string_view control,
+                                        std::string_view layer = BASE_LAYER) {
+  const Mapping mapping = load_mapping(mapping_path);
+  const Binding* binding = mapping.find_binding(control, layer);
+  const RawTarget* target = binding ? raw_target(binding->target) : nullptr;
+  return target ? std::optional<RawTarget>(*target) : std::nullopt;
+}
+
+// The editors, as a user works them.
+class Editors {
+ public:
+  explicit Editors(WebDriver& page) : page_(page) {}
+
+  // Selects a control by its zone on the drawing; its editor opens.
+  void select(const std::string& control) {
+    page_.click(page_.wait_for("[data-zone=\"" + control + "\"]"));
+    page_.wait_for("[role=\"dialog\"][data-control=\"" + control + "\"]");
+  }
+  // The button `text` of the row of choices labelled `group`.
+  void choose(const std::string& group, const std::string& text) {
+    Json found;
+    wait_until(
+        [&] {
+          found = page_.script(
+              "return [...document.querySelectorAll('[role=\"group\"][aria-label=\"' + arguments[0] + '\"] button')]"
+              "  .find((b) => b.textContent.trim() === arguments[1]) ?? null;",
+              Json::array({group, text}));
+          return !found.is_null();
+        },
+        "the choice " + text + " of " + group);
+    page_.click(found);
+  }
+  // Types a number into the stepper labelled `label` and leaves the field (which commits it).
+  void enter(const std::string& label, const std::string& value) {
+    const std::string css = "input[aria-label=\"" + label + "\"]";
+    page_.click(page_.wait_for(css));
+    wait_for_focus(page_, css);
+    page_.select_all();
+    page_.type(value + "\uE004");  // Tab
+  }
+
+ private:
+  WebDriver& page_;
+};
+
+TEST_F(App, EditingTheSouthButtonToCc20SendsItKeepsItOnDiskAndAfterARestart) {
+  AppRun& app = start();
+  Editors editors(app.page());
+  editors.select("cross");
+  editors.choose("Type", "CC");
+  editors.enter("NUMBER", "20");
+  editors.enter("VALUE", "100");
+  const fs::path mapping = file("mapping.json");
+  using Fields = std::tuple<TargetKind, int, int, int>;  // kind, channel, number, value
+  const auto edited = [&] {
+    const auto t = target_on_disk(mapping, "cross");
+    return t ? Fields{t->kind, t->channel, t->number, t->on_value} : Fields{TargetKind::Note, -1, -1, -1};
+  };
+  const Fields cc20{TargetKind::Cc, 0, 20, 100};
+  expect_file(mapping, cc20, edited, "the binding in mapping.json");
+
+  const Bytes cc_on{0xB0, 0x14, 0x64}, cc_off{0xB0, 0x14, 0x00};
+  app.pad().send("button south 1");
+  for (const Bytes& earlier : machine.midi_until(cc_on)) EXPECT_FALSE(sounds(earlier));
+  app.pad().send("button south 0");
+  EXPECT_EQ(machine.next_midi(), cc_off);
+  app.screenshot(SHOTS + "/editing.png");
+  app.screenshot(SHOTS + "/editing_editor.png", "[role=\"dialog\"][data-control=\"cross\"]");
+
+  // A restart keeps it.
+  run->close();
+  AppRun& again = start(false);
+  EXPECT_EQ(edited(), cc20);
+  again.pad().send("button south 1");
+  for (const Bytes& earlier : machine.midi_until(cc_on)) EXPECT_FALSE(sounds(earlier));
+  again.pad().send("button south 0");
+  EXPECT_EQ(machine.next_midi(), cc_off);
+  again.close();
+}
+
+TEST_F(App, ALayerEngagedFromThePadShowsItsColourLightsThePadAndPlaysItsBinding) {
+  AppRun& app = start();
+  WebDriver& page = app.page();
+  Editors editors(page);
+  const fs::path mapping = file("mapping.json");
+  const Color base_colour = load_mapping(mapping).layers.at(0).color;
+
+  editors.select("l1");
+  editors.choose("Make this a modifier", "Hold");
+  std::string layer;
+  wait_until(
+      [&] {
+        for (const Modifier& m : load_mapping(mapping).modifiers)
+          if (m.control == "l1" && m.behavior == ModBehavior::Hold) layer = m.layer;
+        return !layer.empty();
+      },
+      "L1 to be a modifier in mapping.json");
+  // The colour picker's own dialog is outside the page: its input event is dispatched from script.
+  const Json picker = page.wait_for("input[aria-label=\"Layer color\"]");
+  page.script("arguments[0].value = '#ff3366'; arguments[0].dispatchEvent(new Event('input', {bubbles: true}));",
+              Json::array({picker}));
+  const Color colour{255, 51, 102};
+  wait_until(
+      [&] {
+        for (const Layer& l : load_mapping(mapping).layers)
+          if (l.id == layer) return l.color == colour;
+        return false;
+      },
+      "the layer's colour in mapping.json");
+  const auto layer_target = target_on_disk(mapping, "cross", layer);
+  ASSERT_TRUE(layer_target) << "no binding for cross on " << layer;
+
+  // Engaged by holding L1 on the pad.
+  std::vector<Bytes> heard;
+  app.pad().send("button leftshoulder 1");
+  std::string led;
+  try {
+    wait_until([&] { return (led = app.pad().send("led", true)) == "led 255 51 102"; }, "the light bar");
+  } catch (const WebDriverError&) {
+    FAIL() << "the pad's light bar did not turn the layer's colour: " << led;
+  }
+  wait_until(
+      [&] {
+        return page.script(
+                   "const bar = document.querySelector('[data-lightbar]');"
+                   "if (!bar) return null;"
+                   "const probe = document.createElement('i');"
+                   "probe.style.color = getComputedStyle(bar).getPropertyValue('--bar').trim();"
+                   "document.body.append(probe);"
+                   "const seen = getComputedStyle(probe).color;"
+                   "probe.remove();"
+                   "return seen;") == "rgb(255, 51, 102)";
+      },
+      "the drawing's light bar to show the layer's colour");
+  app.pad().send("button south 1");
+  for (Bytes& earlier : machine.midi_until(message_of(*layer_target, true))) heard.push_back(std::move(earlier));
+  heard.push_back(message_of(*layer_target, true));
+  app.screenshot(SHOTS + "/layers.png");
+  app.screenshot(SHOTS + "/layers_pad.png", "[aria-label=\"Controller\"]");
+  app.pad().send("button south 0");
+  heard.push_back(machine.next_midi());
+  EXPECT_EQ(heard.back(), message_of(*layer_target, false));
+
+  // Released: back to base, the pad's light bar too, and no note left sounding.
+  app.pad().send("button leftshoulder 0");
+  const std::string base_led = "led " + std::to_string(base_colour[0]) + " " + std::to_string(base_colour[1]) + " " +
+                               std::to_string(base_colour[2]);
+  wait_until([&] { return app.pad().send("led", true) == base_led; }, "the pad's light bar to return to base");
+  wait_until(
+      [&] {
+        return page.script("return document.querySelector('.pill[aria-pressed=\"true\"]')?.textContent.trim() ?? ''") ==
+               "BASE";
+      },
+      "the layer bar to show BASE");
+  for (Bytes& later : machine.drain_midi()) heard.push_back(std::move(later));
+  std::set<std::pair<int, int>> sounding;
+  for (const Bytes& m : heard) {
+    if (m.size() != 3) continue;
+    const int kind = m[0] & 0xF0;
+    if (kind == 0x90 && m[2] > 0) sounding.insert({m[0] & 0x0F, m[1]});
+    if (kind == 0x80 || (kind == 0x90 && m[2] == 0)) sounding.erase({m[0] & 0x0F, m[1]});
+  }
+  EXPECT_TRUE(sounding.empty()) << sounding.size() << " notes left on";
+  app.close();
+}
+
+TEST_F(App, GyroYAssignedInTheMotionEditorSendsCc17) {
+  AppRun& app = start();
+  WebDriver& page = app.page();
+  page.click(page.wait_for("[data-gyro]"));
+  page.click(page.wait_for("[data-axis=\"gyro_y\"] .chip"));
+  const fs::path mapping = file("mapping.json");
+  std::optional<RawTarget> target;
+  wait_until([&] { return (target = target_on_disk(mapping, "gyro_y")).has_value(); }, "gyro_y in mapping.json");
+  EXPECT_EQ(target->kind, TargetKind::Cc);
+  EXPECT_EQ(target->number, 17);
+
+  // Turning the pad one way, then the other: CC 17 follows.
+  std::set<int> values;
+  for (const float rate : {-4.0f, -1.0f, 1.0f, 4.0f}) {
+    std::ostringstream command;
+    command << "sensor gyro 0 " << rate << " 0";
+    app.pad().send(command.str());
+    std::optional<JackMidiReader::Arrival> arrival;
+    while ((arrival = machine.reader().next(15s)) &&
+           !(arrival->bytes.size() == 3 && arrival->bytes[0] == 0xB0 && arrival->bytes[1] == 17)) {
+    }
+    ASSERT_TRUE(arrival) << "no CC 17 after a gyro rate of " << rate;
+    values.insert(arrival->bytes[2]);
+  }
+  EXPECT_GE(values.size(), 3u) << "CC 17 did not follow the gyro";
+  page.wait_for("[data-axis=\"gyro_y\"] .chip.assigned");
+  app.screenshot(SHOTS + "/motion.png");
+  app.pad().send("sensor gyro 0 0 0");
   app.close();
 }
 

@@ -88,15 +88,30 @@ class WebDriver {
         "an element " + css, timeout);
     return element;
   }
-  // A real pointer click at the element's centre. This driver's element commands misplace
-  // elements under the page's CSS zoom (they answer "element not interactable"), so the centre
-  // is measured in the page, scaled by the root's zoom, and clicked through pointer actions.
+  // A real pointer click at the element's centre, once it has stopped moving (transitions).
+  // This driver's element commands misplace elements under the page's CSS zoom (they answer
+  // "element not interactable"), so the centre is measured in the page, scaled by the root's
+  // zoom, and clicked through pointer actions.
   void click(const Json& element) {
-    const Json at = script(
-        "const r = arguments[0].getBoundingClientRect();"
-        "const z = parseFloat(getComputedStyle(document.documentElement).zoom) || 1;"
-        "return [Math.round((r.x + r.width / 2) * z), Math.round((r.y + r.height / 2) * z)];",
-        Json::array({element}));
+    Json at;
+    wait_until(
+        [&] {
+          at = async_script(
+              "const [element, done] = arguments;"
+              "const z = parseFloat(getComputedStyle(document.documentElement).zoom) || 1;"
+              "const centre = () => {"
+              "  const r = element.getBoundingClientRect();"
+              "  return [Math.round((r.x + r.width / 2) * z), Math.round((r.y + r.height / 2) * z)];"
+              "};"
+              "const before = centre();"
+              "requestAnimationFrame(() => requestAnimationFrame(() => {"
+              "  const after = centre();"
+              "  done(before[0] === after[0] && before[1] === after[1] ? after : null);"
+              "}));",
+              Json::array({element}));
+          return !at.is_null();
+        },
+        "an element to stop moving");
     perform(Json::array({{{"type", "pointer"},
                           {"id", "mouse"},
                           {"parameters", {{"pointerType", "mouse"}}},
