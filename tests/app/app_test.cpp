@@ -153,10 +153,12 @@ class PresetMenu {
     page_.click(page_.wait_for("[aria-label=\"Preset name\"]"));
     page_.type(name);
     page_.click(page_.wait_for(".zq-preset-drop .save-button:not([disabled])"));
+    wait_closed();
   }
   void load(const std::string& name) {
     open();
     page_.click(row_part(name, ".name"));
+    wait_closed();
   }
   void rename(const std::string& name, const std::string& new_name) {
     choose(name, "Rename…");
@@ -174,6 +176,12 @@ class PresetMenu {
   }
 
  private:
+  // Saving and loading close the menu once the back end has answered.
+  void wait_closed() {
+    wait_until([&] { return page_.script("return !document.querySelector('.zq-preset-drop[data-state=\"open\"]')") == true; },
+               "the preset menu to close");
+  }
+
   // A part of the row that shows `name`.
   Json row_part(const std::string& name, const std::string& css) {
     Json found;
