@@ -10,11 +10,11 @@
 #include <random>
 #include <thread>
 
+#include "automation/virtual_pad.h"
 #include "engine/start.h"
 #include "support/jack_server.h"
 #include "support/recording_sink.h"
 #include "support/temp_dir.h"
-#include "support/virtual_pad.h"
 
 namespace trovix {
 namespace {

@@ -11,11 +11,11 @@
 #include <chrono>
 #include <thread>
 
+#include "automation/virtual_pad.h"
 #include "hid/sdl_manager/sdl_manager.h"
 #include "hid/sdl_manager/sdl_pad_reader.h"
 #include "hid/sdl_manager/snapshot.h"
 #include "support/controller_thread.h"
-#include "support/virtual_pad.h"
 
 namespace trovix {
 namespace {

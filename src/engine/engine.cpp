@@ -132,6 +132,8 @@ void Engine::on(const engine_message::ResetToggles&) {
                         toggle_state_payload(std::string_view(key).substr(0, colon),
                                              std::string_view(key).substr(colon + 1), false));
   }
+  // A new colour of the engaged layer shows on the pad at once.
+  if (led_sent_) send_layer_led(current_layer_, true);
 }
 
 void Engine::on(const engine_message::SetMidiPort& m) {
@@ -266,12 +268,14 @@ void Engine::apply_active_layer(std::string_view layer) {
   play(rumble);
 }
 
-void Engine::send_layer_led(std::string_view layer) {
+void Engine::send_layer_led(std::string_view layer, bool only_changed) {
   Color color;
   {
     auto guard = parts_.mapping->lock();
     color = layer_color(readable(guard), layer);
   }
+  if (only_changed && led_sent_ == color) return;
+  led_sent_ = color;
   parts_.pad.send(PadLed{color[0], color[1], color[2]});
 }
 

@@ -82,7 +82,8 @@ class Engine {
   void activate(std::uint8_t source, const Device& device);
   void publish_pad_status(const PadStatus& status);
   void apply_active_layer(std::string_view layer);
-  void send_layer_led(std::string_view layer);
+  // `only_changed`: not when the pad already shows that colour.
+  void send_layer_led(std::string_view layer, bool only_changed = false);
   void play(Rumble rumble);
   void close_output();
 
@@ -91,6 +92,7 @@ class Engine {
   std::map<std::uint8_t, Device> devices_;
   std::optional<std::uint8_t> active_source_;
   std::string current_layer_{BASE_LAYER};
+  std::optional<Color> led_sent_;  // the light-bar colour last sent to the pad
   Toggles toggles_;
   ModifierStates modifier_states_;
   DirectionStates direction_states_;

@@ -41,6 +41,8 @@ struct HostSettings {
   WindowSettings window;
   const AssetTable* assets = nullptr;
   std::filesystem::path web_data_folder;  // the web view's storage; empty: its default place
+  // Test builds: the window may be driven by WebKitWebDriver (started with --automation).
+  bool automation = false;
 };
 
 class Host {

@@ -93,17 +93,19 @@ std::optional<Mapping> remove_modifier(AppState& state, std::string_view control
 }
 
 // Changes the first layer with this id; no such layer: no change, still saved and replied.
-static std::optional<Mapping> edit_layer(AppState& state, std::string_view layer, const std::function<void(Layer&)>& edit) {
+static std::optional<Mapping> edit_layer(AppState& state, std::string_view layer, const std::function<void(Layer&)>& edit,
+                                         Notify notify = Notify::No) {
   return edit_mapping(
       state,
       [&](Mapping& m) {
         if (auto* found = first_where(m.layers, [&](const Layer& l) { return l.id == layer; })) edit(*found);
       },
-      Notify::No);
+      notify);
 }
 
 std::optional<Mapping> set_layer_color(AppState& state, std::string_view layer, Color color) {
-  return edit_layer(state, layer, [&](Layer& l) { l.color = color; });
+  // The engine hears of it: the engaged layer's light bar follows its colour.
+  return edit_layer(state, layer, [&](Layer& l) { l.color = color; }, Notify::Yes);
 }
 
 std::optional<Mapping> set_layer_rumble(AppState& state, std::string_view layer, Rumble rumble) {

@@ -70,7 +70,16 @@ HostSettings application_context(const AssetTable& assets) {
                                  .icon = config::WINDOW_ICON,
                                  .icon_size = config::WINDOW_ICON_SIZE},
                       .assets = &assets,
-                      .web_data_folder = {}};
+                      .web_data_folder = {},
+                      .automation = false};
+}
+
+bool automation_requested([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
+#ifdef TROVIX_AUTOMATION
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--automation") return true;
+#endif
+  return false;
 }
 
 HostSettings build_on_large_stack(const std::function<HostSettings()>& build) {
@@ -91,7 +100,11 @@ HostSettings build_on_large_stack(const std::function<HostSettings()>& build) {
 }
 
 void run(const RunSettings& settings) {
-  auto made = make_host(build_on_large_stack([&] { return application_context(*settings.assets); }));
+  auto made = make_host(build_on_large_stack([&] {
+    HostSettings context = application_context(*settings.assets);
+    context.automation = settings.automation;
+    return context;
+  }));
   if (!made) fatal("error while running the application: " + made.error());
   Host& host = **made;
   AppHandle app;

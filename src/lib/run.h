@@ -18,6 +18,8 @@ struct RunSettings {
   const AssetTable* assets = nullptr;  // the embedded page
   // Tests: sees each call of the page to the application's commands before it runs.
   std::function<void(const Invocation&)> observe;
+  // Test builds: WebKitWebDriver drives the window.
+  bool automation = false;
 };
 
 // The version, the identifier and the analytics service of this build.
@@ -25,6 +27,9 @@ StartupSettings configured_startup_settings();
 
 // The context of the host built from the build configuration and the page.
 HostSettings application_context(const AssetTable& assets);
+
+// Test builds: whether the program was started with --automation. Always false in other builds.
+bool automation_requested(int argc, char** argv);
 
 // Runs `build` on a thread with an 8 MiB stack and waits for it. A thread that cannot start,
 // or that ends by an exception, ends the process with exit code 101.

@@ -7,12 +7,12 @@
 
 #include <functional>
 
+#include "automation/virtual_pad.h"
 #include "engine/start.h"
 #include "midi/midi_port.h"
 #include "support/jack_server.h"
 #include "support/recording_sink.h"
 #include "support/temp_dir.h"
-#include "support/virtual_pad.h"
 
 namespace trovix {
 namespace {

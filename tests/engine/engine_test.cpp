@@ -237,6 +237,23 @@ TEST_F(EngineTest, TogglesFlipPerLayerAndResetSendsTheOffOfWhatTheyTurnedOn) {
   EXPECT_THAT(log->lines(), IsEmpty());
 }
 
+// The page edits the colour of the layer it has engaged: the pad shows it once, a change that
+// leaves the colour as it is sends nothing, and another layer's colour is not the pad's.
+TEST_F(EngineTest, ANewColourOfTheEngagedLayerReachesThePadOnce) {
+  Engine engine(parts(), std::nullopt);
+  engine.handle(pad());
+  engine.handle(SetActiveLayer{"layer_share"});
+  log->clear();
+  (**mapping->lock()).layers[2].color = {70, 80, 90};
+  engine.handle(ResetToggles{});
+  EXPECT_THAT(log->lines(), ElementsAre("led 70 80 90"));
+  log->clear();
+  engine.handle(ResetToggles{});
+  (**mapping->lock()).layers[1].color = {10, 11, 12};
+  engine.handle(ResetToggles{});
+  EXPECT_THAT(log->lines(), IsEmpty());
+}
+
 TEST_F(EngineTest, InputOnlyWithoutOutputStillTracksLayers) {
   midi->memory().set_ports({});
   Engine engine(parts(), std::nullopt);

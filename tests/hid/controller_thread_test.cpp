@@ -9,12 +9,12 @@
 #include <atomic>
 #include <thread>
 
+#include "automation/virtual_pad.h"
 #include "core/files.h"
 #include "hid/sdl_manager/sdl_manager.h"
 #include "stepped_clock.h"
 #include "support/controller_thread.h"
 #include "support/temp_dir.h"
-#include "support/virtual_pad.h"
 
 namespace trovix {
 namespace engine_message {

@@ -61,8 +61,8 @@ TEST(MappingCommands, EditsSaveAndNotifyAsTheirRowSays) {
       {"set_axis_digital", R"({"control": "left_stick_x", "on": true})", true},
       {"remove_modifier", R"({"control": "dpad_up"})", true},
       {"set_global_control", R"({"control": "cross", "on": true})", false},
-      {"set_layer_color", R"({"layer": "base", "color": [1, 2, 3]})", false},
-      {"set_layer_color", R"({"layer": "no-such-layer", "color": [1, 2, 3]})", false},
+      {"set_layer_color", R"({"layer": "base", "color": [1, 2, 3]})", true},
+      {"set_layer_color", R"({"layer": "no-such-layer", "color": [1, 2, 3]})", true},
       {"set_layer_rumble", R"({"layer": "base", "rumble": "triple"})", false},
   };
   CommandFixture f;

@@ -10,6 +10,9 @@
 #include "hid/sdl_manager/pad_identity.h"
 #include "hid/sdl_manager/sdl_pad_reader.h"
 #include "hid/sdl_manager/snapshot.h"
+#ifdef TROVIX_AUTOMATION
+#include "automation/scripted_pad.h"
+#endif
 
 namespace trovix {
 namespace {
@@ -222,6 +225,10 @@ Status run_sdl_manager(ControllerHandles& handles, PassClock& clock, std::stop_t
 
   Status outcome;
   {
+#ifdef TROVIX_AUTOMATION
+    // Test builds: the pad a test scripts, when the environment asks for one.
+    const auto scripted = start_scripted_pad_if_asked();
+#endif
     ControllerLoop loop(handles, clock);
     while (!stop.stop_requested()) {
       auto passed = loop.pass();

@@ -17,6 +17,9 @@
 #include "host/event_queue.h"
 #include "host/host.h"
 #include "host/url_policy.h"
+#ifdef TROVIX_AUTOMATION
+#include "host/gtk/automation.h"
+#endif
 
 namespace trovix {
 namespace {
@@ -174,8 +177,21 @@ class GtkHost final : public Host, private WindowControl {
     webkit_user_content_manager_add_script(content.get(), script);
     webkit_user_script_unref(script);
 
+#ifdef TROVIX_AUTOMATION
+    if (settings_.automation)
+      allow_automation(context.get(), &view_, settings_.window.title, settings_.app_version);
+#endif
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
-                                         "user-content-manager", content.get(), nullptr));
+                                         "user-content-manager", content.get(), "is-controlled-by-automation",
+                                         settings_.automation ? TRUE : FALSE, nullptr));
+#ifdef TROVIX_AUTOMATION
+    // The driver's Delete Session closes the view: leave as when the user closes the window.
+    if (settings_.automation)
+      g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+                         static_cast<GtkHost*>(self)->close();
+                       }),
+                       this);
+#endif
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkHost::decide_policy), this);
     WebKitSettings* web = webkit_web_view_get_settings(view_);
     // The page's console (refused loads, unhandled rejections) goes to the program's output.

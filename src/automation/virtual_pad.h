@@ -1,5 +1,5 @@
 #pragma once
-// SDL virtual gamepads for tests and benchmarks: a PS5-like pad with a two-finger touchpad,
+// SDL virtual gamepads for tests, benchmarks and the scripted pad of test builds: a PS5-like pad with a two-finger touchpad,
 // gyroscope and accelerometer, whose light-bar and rumble callbacks record what it receives.
 // SDL's joystick subsystem must be running before a pad is made; SDL_Quit detaches them all.
 

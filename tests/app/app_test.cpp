@@ -1,0 +1,540 @@
+// The real program as a user meets it: its own window driven through WebKitWebDriver, a
+// scripted PS5-like pad inside it, and a JACK MIDI reader standing in for the DAW. Each
+// scenario starts from a fresh configuration folder and keeps a screenshot of its last state
+// in the build's artifacts.
+//
+// Clicks are real pointer actions at positions the page measures (this driver's own element
+// commands misplace elements under the page's CSS zoom); typing is real key actions. Where the
+// driver cannot synthesize an input, the DOM event is dispatched from script instead: choosing
+// an option of a <select> (set its value, then "change").
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <set>
+#include <sstream>
+#include <tuple>
+
+#include "core/files.h"
+#include "mapping/storage.h"
+#include "support/app_session.h"
+
+namespace trovix {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Bytes = std::vector<unsigned char>;
+
+const std::string SHOTS = ARTIFACTS_DIR "/app";
+
+// A message that makes a sound: a note on with a velocity.
+bool sounds(const Bytes& message) { return message.size() == 3 && (message[0] & 0xF0) == 0x90 && message[2] > 0; }
+
+// Plays `control`'s note on the south button: on when pressed, off when released, and nothing
+// sounding before it (a pad that connects reports every control at rest first).
+void expect_south_plays(AppMachine& machine, AppRun& app, const std::pair<Bytes, Bytes>& note) {
+  ASSERT_FALSE(note.first.empty());
+  app.pad().send("button south 1");
+  for (const Bytes& earlier : machine.midi_until(note.first)) EXPECT_FALSE(sounds(earlier));
+  app.pad().send("button south 0");
+  EXPECT_EQ(machine.next_midi(), note.second);
+}
+
+std::string mapping_text(const Mapping& mapping) { return to_pretty_json(mapping_to_json(mapping)); }
+
+// The note a control of the base layer plays, on and off.
+std::pair<Bytes, Bytes> note_of(const Mapping& mapping, std::string_view control) {
+  const Binding* binding = mapping.find_binding(control, BASE_LAYER);
+  const RawTarget* note = binding ? raw_target(binding->target) : nullptr;
+  if (!note || note->kind != TargetKind::Note) return {};
+  const auto channel = static_cast<unsigned char>(note->channel & 0x0F);
+  return {{static_cast<unsigned char>(0x90 | channel), note->number, note->on_value},
+          {static_cast<unsigned char>(0x80 | channel), note->number, 0}};
+}
+
+// Waits until `file` reads as `expected`, or fails showing what it holds.
+template <class T, class Read>
+void expect_file(const fs::path& file, const T& expected, Read read, const std::string& step) {
+  try {
+    wait_until([&] { return read() == expected; }, step, 15s);
+  } catch (const WebDriverError&) {
+    ADD_FAILURE() << step << ": " << file << " holds\n" << read_file(file).value_or("(nothing)");
+  }
+}
+
+// Waits until the element matching `css` has the keyboard focus.
+void wait_for_focus(WebDriver& page, const std::string& css) {
+  wait_until([&] { return page.script("return document.activeElement.matches(arguments[0])", Json::array({css})) == true; },
+             css + " to take the focus");
+}
+
+class App : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(machine.ready()) << "no virtual display, JACK server or MIDI reader"; }
+
+  // The program's output, for a failing scenario.
+  void TearDown() override {
+    if (!HasFailure() || !run) return;
+    std::cerr << "program output:\n" << run->log() << "\n";
+    try {
+      run->screenshot(SHOTS + "/failed_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".png");
+    } catch (const std::exception& error) {
+      std::cerr << "no screenshot: " << error.what() << "\n";
+    }
+  }
+
+  // A start with the page's storage fresh shows what's new once; the user closes it.
+  AppRun& start(bool first = true) {
+    run.reset();
+    run = std::make_unique<AppRun>(machine, TROVIX_APP);
+    run->wait_for_page();
+    (void)run->pad();
+    if (first) {
+      WebDriver& page = run->page();
+      page.wait_for("[role=\"dialog\"][aria-label=\"What's new in Trovix\"]");
+      page.click(page.wait_for("[aria-label=\"What's new in Trovix\"] button.primary"));
+      wait_until([&] { return page.script("return !document.querySelector('[role=\"dialog\"]')") == true; },
+                 "what's new to close");
+    }
+    return *run;
+  }
+
+  fs::path file(const char* name) const { return machine.config() / name; }
+
+  AppMachine machine;
+  std::unique_ptr<AppRun> run;
+};
+
+TEST_F(App, FirstStartDrawsThePadWritesTheMidiNotesFilesAndPlaysTheSouthButton) {
+  AppRun& app = start();
+  EXPECT_EQ(read_file(file("mapping.json")).value_or(""), mapping_text(midi_notes_mapping()));
+  EXPECT_EQ(load_user_presets(file("mapping.json")), (UserPresets{{}, "MIDI Notes"}));
+
+  const auto [on, off] = note_of(midi_notes_mapping(), "cross");
+  ASSERT_FALSE(on.empty());
+  app.pad().send("button south 1");
+  for (const Bytes& earlier : machine.midi_until(on)) EXPECT_FALSE(sounds(earlier));
+  // Its zone on the drawing lights, and the readout names it, lit.
+  app.page().wait_for("[data-zone=\"cross\"].active");
+  app.page().wait_for("[data-control=\"cross\"] .name.live");
+  app.screenshot(SHOTS + "/first_start.png");
+  app.screenshot(SHOTS + "/first_start_readout.png", "footer [data-control]");
+
+  app.pad().send("button south 0");
+  EXPECT_EQ(machine.next_midi(), off);
+  wait_until(
+      [&] { return app.page().script("return !document.querySelector('.name.live, [data-zone].active')") == true; },
+      "the zone and the readout to go dark");
+  app.close();
+}
+
+// The preset menu, as a user clicks through it.
+class PresetMenu {
+ public:
+  explicit PresetMenu(WebDriver& page) : page_(page) {}
+
+  // Opens the menu unless it is open; a menu still closing is let go first.
+  void open() {
+    std::string state;
+    wait_until(
+        [&] {
+          state = page_.script("return document.querySelector('.zq-preset-drop')?.dataset.state ?? 'gone'");
+          return state != "closed";
+        },
+        "the preset menu to finish closing");
+    if (state == "open") return;
+    page_.click(page_.wait_for(".zq-preset-trigger"));
+    page_.wait_for(".zq-preset-drop[data-state=\"open\"]");
+  }
+  void save_as(const std::string& name) {
+    open();
+    page_.click(page_.wait_for(".zq-preset-drop .add"));
+    page_.click(page_.wait_for("[aria-label=\"Preset name\"]"));
+    page_.type(name);
+    page_.click(page_.wait_for(".zq-preset-drop .save-button:not([disabled])"));
+    wait_closed();
+  }
+  void load(const std::string& name) {
+    open();
+    page_.click(row_part(name, ".name"));
+    wait_closed();
+  }
+  void rename(const std::string& name, const std::string& new_name) {
+    choose(name, "Rename…");
+    const std::string field = "[aria-label=\"New name for " + name + "\"]";
+    page_.wait_for(field);
+    wait_for_focus(page_, field);
+    page_.select_all();
+    page_.type(new_name + "\uE007");  // Enter
+  }
+  void remove(const std::string& name) { choose(name, "Remove…"); }
+
+  // The trigger's text: the current preset.
+  std::string current() {
+    return page_.script("return document.querySelector('.zq-preset-trigger .current').textContent").get<std::string>();
+  }
+
+ private:
+  // Saving and loading close the menu once the back end has answered.
+  void wait_closed() {
+    wait_until([&] { return page_.script("return !document.querySelector('.zq-preset-drop[data-state=\"open\"]')") == true; },
+               "the preset menu to close");
+  }
+
+  // A part of the row that shows `name`.
+  Json row_part(const std::string& name, const std::string& css) {
+    Json found;
+    wait_until(
+        [&] {
+          found = page_.script(
+              "for (const row of document.querySelectorAll('.zq-preset-drop .row')) {"
+              "  const text = row.querySelector('.text');"
+              "  if (text && text.textContent === arguments[0]) return row.querySelector(arguments[1]);"
+              "}"
+              "return null;",
+              Json::array({name, css}));
+          return !found.is_null();
+        },
+        "the preset row " + name);
+    return found;
+  }
+
+  // An item of the row's options menu.
+  void choose(const std::string& name, const std::string& item) {
+    open();
+    page_.click(row_part(name, ".zq-gear"));
+    Json found;
+    wait_until(
+        [&] {
+          found = page_.script(
+              "return [...document.querySelectorAll('.zq-ctx .zq-ctx-item')]"
+              "  .find((e) => e.textContent.trim() === arguments[0]) ?? null;",
+              Json::array({item}));
+          return !found.is_null();
+        },
+        "the menu item " + item);
+    page_.click(found);
+  }
+
+  WebDriver& page_;
+};
+
+TEST_F(App, PresetsSaveLoadRenameAndRemoveThroughTheMenu) {
+  AppRun& app = start();
+  PresetMenu menu(app.page());
+  const fs::path mapping = file("mapping.json");
+  const auto presets = [&] { return load_user_presets(mapping); };
+  const auto mapping_file = [&] { return read_file(mapping).value_or(""); };
+  const Mapping notes = midi_notes_mapping();
+
+  menu.save_as("Stage Set");
+  expect_file(file("presets.json"), UserPresets{{{"Stage Set", notes}}, "Stage Set"}, presets, "save as");
+
+  menu.load("MIDI Drums");
+  expect_file(file("presets.json"), UserPresets{{{"Stage Set", notes}}, "MIDI Drums"}, presets, "load a built-in");
+  expect_file(mapping, mapping_text(midi_drums_mapping()), mapping_file, "the built-in in mapping.json");
+  EXPECT_EQ(menu.current(), "MIDI Drums");
+
+  menu.load("Stage Set");
+  expect_file(file("presets.json"), UserPresets{{{"Stage Set", notes}}, "Stage Set"}, presets, "load it back");
+  expect_file(mapping, mapping_text(notes), mapping_file, "the saved preset in mapping.json");
+
+  menu.rename("Stage Set", "Live Set");
+  expect_file(file("presets.json"), UserPresets{{{"Live Set", notes}}, "Live Set"}, presets, "rename");
+  wait_until([&] { return menu.current() == "Live Set"; }, "the trigger to show the new name");
+
+  menu.remove("Live Set");
+  expect_file(file("presets.json"), UserPresets{{}, std::nullopt}, presets, "remove");
+  menu.open();
+  app.screenshot(SHOTS + "/presets.png");
+  app.close();
+}
+
+TEST_F(App, SettingsChooseTheMidiPortWhichIsSavedAndConnected) {
+  // A second reader whose name the automatic choice passes over.
+  JackMidiReader daw("daw", "in");
+  const std::string port = "daw:in";
+  AppRun& app = start();
+
+  app.page().click(app.page().wait_for("[aria-label=\"Settings\"]"));
+  const Json select = app.page().wait_for("select[aria-label=\"MIDI output port\"]");
+  wait_until(
+      [&] {
+        return app.page().script("return [...arguments[0].options].some((o) => o.value === arguments[1])",
+                                 Json::array({select, port})) == true;
+      },
+      "the port list to offer " + port);
+  // Choosing an option: the driver's click does not reach <select>'s pop-up menu here.
+  app.page().script(
+      "arguments[0].value = arguments[1];"
+      "arguments[0].dispatchEvent(new Event('change', {bubbles: true}));",
+      Json::array({select, port}));
+
+  expect_file(file("settings.json"), std::optional<std::string>(port),
+              [&] { return load_settings(file("mapping.json")).midi_port; }, "settings.json names the port");
+  wait_until(
+      [&] {
+        return app.page().script("return document.querySelector('.status.live')?.textContent.trim() ?? ''") ==
+               "Connected to " + port;
+      },
+      "the status to read Connected to " + port);
+
+  // The sound goes to the chosen port now, once JACK has connected the program to it.
+  wait_until([&] { return jack_port_has_connection(port); }, "JACK to connect the program to " + port);
+  // A press held until its note arrives: the controller polls, and a press released before
+  // the next poll is never seen.
+  const auto [on, off] = note_of(midi_notes_mapping(), "cross");
+  app.pad().send("button south 1");
+  std::optional<JackMidiReader::Arrival> arrival;
+  while ((arrival = daw.next(15s)) && arrival->bytes != on) {
+  }
+  EXPECT_TRUE(arrival) << "the note never reached " << port;
+  app.pad().send("button south 0");
+  while ((arrival = daw.next(15s)) && arrival->bytes != off) {
+  }
+  EXPECT_TRUE(arrival) << "the note's end never reached " << port;
+  app.screenshot(SHOTS + "/settings.png");
+  app.close();
+}
+
+TEST_F(App, ACorruptPresetsFileIsKeptAsideAndTheRestIsUntouched) {
+  // What an earlier run left, with presets.json damaged.
+  const Mapping drums = midi_drums_mapping();
+  Settings settings;
+  settings.midi_port = "reader:loopMIDI Port";
+  ASSERT_TRUE(save_mapping(file("mapping.json"), drums));
+  ASSERT_TRUE(save_settings(file("mapping.json"), settings));
+  const std::string damaged = "{\"presets\": {\"Half";
+  ASSERT_TRUE(write_file_atomic(file("presets.json"), damaged));
+  const std::string mapping_before = read_file(file("mapping.json")).value_or("");
+  const std::string settings_before = read_file(file("settings.json")).value_or("");
+
+  AppRun& app = start();
+  PresetMenu menu(app.page());
+  // The page works: the built-ins are listed and the pad plays the saved mapping.
+  menu.open();
+  app.page().wait_for(".zq-preset-drop .row");
+  expect_south_plays(machine, app, note_of(drums, "cross"));
+
+  // Saving a preset replaces the damaged file and keeps it aside.
+  menu.save_as("Rescued");
+  expect_file(file("presets.json"), UserPresets{{{"Rescued", drums}}, "Rescued"},
+              [&] { return load_user_presets(file("mapping.json")); }, "the new presets.json");
+  EXPECT_EQ(read_file(file("presets.json.bad")).value_or(""), damaged);
+  EXPECT_EQ(read_file(file("mapping.json")).value_or(""), mapping_before);
+  EXPECT_EQ(read_file(file("settings.json")).value_or(""), settings_before);
+  menu.open();
+  app.screenshot(SHOTS + "/damage.png");
+  app.close();
+}
+
+// The message a pressed or released button sends for a note or CC target.
+Bytes message_of(const RawTarget& t, bool pressed) {
+  const auto channel = static_cast<unsigned char>(t.channel & 0x0F);
+  if (t.kind == TargetKind::Note)
+    return pressed ? Bytes{static_cast<unsigned char>(0x90 | channel), t.number, t.on_value}
+                   : Bytes{static_cast<unsigned char>(0x80 | channel), t.number, 0};
+  return {static_cast<unsigned char>(0xB0 | channel), t.number, static_cast<unsigned char>(pressed ? t.on_value : 0)};
+}
+
+// The target of `control` on `layer` in mapping.json, or none.
+std::optional<RawTarget> target_on_disk(const fs::path& mapping_path, std::string_view control,
+                                        std::string_view layer = BASE_LAYER) {
+  const Mapping mapping = load_mapping(mapping_path);
+  const Binding* binding = mapping.find_binding(control, layer);
+  const RawTarget* target = binding ? raw_target(binding->target) : nullptr;
+  return target ? std::optional<RawTarget>(*target) : std::nullopt;
+}
+
+// The editors, as a user works them.
+class Editors {
+ public:
+  explicit Editors(WebDriver& page) : page_(page) {}
+
+  // Selects a control by its zone on the drawing; its editor opens.
+  void select(const std::string& control) {
+    page_.click(page_.wait_for("[data-zone=\"" + control + "\"]"));
+    page_.wait_for("[role=\"dialog\"][data-control=\"" + control + "\"]");
+  }
+  // The button `text` of the row of choices labelled `group`.
+  void choose(const std::string& group, const std::string& text) {
+    Json found;
+    wait_until(
+        [&] {
+          found = page_.script(
+              "return [...document.querySelectorAll('[role=\"group\"][aria-label=\"' + arguments[0] + '\"] button')]"
+              "  .find((b) => b.textContent.trim() === arguments[1]) ?? null;",
+              Json::array({group, text}));
+          return !found.is_null();
+        },
+        "the choice " + text + " of " + group);
+    page_.click(found);
+  }
+  // Types a number into the stepper labelled `label` and leaves the field (which commits it).
+  void enter(const std::string& label, const std::string& value) {
+    const std::string css = "input[aria-label=\"" + label + "\"]";
+    page_.click(page_.wait_for(css));
+    wait_for_focus(page_, css);
+    page_.select_all();
+    page_.type(value + "\uE004");  // Tab
+  }
+
+ private:
+  WebDriver& page_;
+};
+
+TEST_F(App, EditingTheSouthButtonToCc20SendsItKeepsItOnDiskAndAfterARestart) {
+  AppRun& app = start();
+  Editors editors(app.page());
+  editors.select("cross");
+  editors.choose("Type", "CC");
+  editors.enter("NUMBER", "20");
+  editors.enter("VALUE", "100");
+  const fs::path mapping = file("mapping.json");
+  using Fields = std::tuple<TargetKind, int, int, int>;  // kind, channel, number, value
+  const auto edited = [&] {
+    const auto t = target_on_disk(mapping, "cross");
+    return t ? Fields{t->kind, t->channel, t->number, t->on_value} : Fields{TargetKind::Note, -1, -1, -1};
+  };
+  const Fields cc20{TargetKind::Cc, 0, 20, 100};
+  expect_file(mapping, cc20, edited, "the binding in mapping.json");
+
+  const Bytes cc_on{0xB0, 0x14, 0x64}, cc_off{0xB0, 0x14, 0x00};
+  app.pad().send("button south 1");
+  for (const Bytes& earlier : machine.midi_until(cc_on)) EXPECT_FALSE(sounds(earlier));
+  app.pad().send("button south 0");
+  EXPECT_EQ(machine.next_midi(), cc_off);
+  app.screenshot(SHOTS + "/editing.png");
+  app.screenshot(SHOTS + "/editing_editor.png", "[role=\"dialog\"][data-control=\"cross\"]");
+
+  // A restart keeps it.
+  run->close();
+  AppRun& again = start(false);
+  EXPECT_EQ(edited(), cc20);
+  again.pad().send("button south 1");
+  for (const Bytes& earlier : machine.midi_until(cc_on)) EXPECT_FALSE(sounds(earlier));
+  again.pad().send("button south 0");
+  EXPECT_EQ(machine.next_midi(), cc_off);
+  again.close();
+}
+
+TEST_F(App, ALayerEngagedFromThePadShowsItsColourLightsThePadAndPlaysItsBinding) {
+  AppRun& app = start();
+  WebDriver& page = app.page();
+  Editors editors(page);
+  const fs::path mapping = file("mapping.json");
+  const Color base_colour = load_mapping(mapping).layers.at(0).color;
+
+  editors.select("l1");
+  editors.choose("Make this a modifier", "Hold");
+  std::string layer;
+  wait_until(
+      [&] {
+        for (const Modifier& m : load_mapping(mapping).modifiers)
+          if (m.control == "l1" && m.behavior == ModBehavior::Hold) layer = m.layer;
+        return !layer.empty();
+      },
+      "L1 to be a modifier in mapping.json");
+  // The colour picker's own dialog is outside the page: its input event is dispatched from script.
+  const Json picker = page.wait_for("input[aria-label=\"Layer color\"]");
+  page.script("arguments[0].value = '#ff3366'; arguments[0].dispatchEvent(new Event('input', {bubbles: true}));",
+              Json::array({picker}));
+  const Color colour{255, 51, 102};
+  wait_until(
+      [&] {
+        for (const Layer& l : load_mapping(mapping).layers)
+          if (l.id == layer) return l.color == colour;
+        return false;
+      },
+      "the layer's colour in mapping.json");
+  const auto layer_target = target_on_disk(mapping, "cross", layer);
+  ASSERT_TRUE(layer_target) << "no binding for cross on " << layer;
+
+  // Engaged by holding L1 on the pad.
+  std::vector<Bytes> heard;
+  app.pad().send("button leftshoulder 1");
+  std::string led;
+  try {
+    wait_until([&] { return (led = app.pad().send("led", true)) == "led 255 51 102"; }, "the light bar");
+  } catch (const WebDriverError&) {
+    FAIL() << "the pad's light bar did not turn the layer's colour: " << led;
+  }
+  wait_until(
+      [&] {
+        return page.script(
+                   "const bar = document.querySelector('[data-lightbar]');"
+                   "if (!bar) return null;"
+                   "const probe = document.createElement('i');"
+                   "probe.style.color = getComputedStyle(bar).getPropertyValue('--bar').trim();"
+                   "document.body.append(probe);"
+                   "const seen = getComputedStyle(probe).color;"
+                   "probe.remove();"
+                   "return seen;") == "rgb(255, 51, 102)";
+      },
+      "the drawing's light bar to show the layer's colour");
+  app.pad().send("button south 1");
+  for (Bytes& earlier : machine.midi_until(message_of(*layer_target, true))) heard.push_back(std::move(earlier));
+  heard.push_back(message_of(*layer_target, true));
+  app.screenshot(SHOTS + "/layers.png");
+  app.screenshot(SHOTS + "/layers_pad.png", "[aria-label=\"Controller\"]");
+  app.pad().send("button south 0");
+  heard.push_back(machine.next_midi());
+  EXPECT_EQ(heard.back(), message_of(*layer_target, false));
+
+  // Released: back to base, the pad's light bar too, and no note left sounding.
+  app.pad().send("button leftshoulder 0");
+  const std::string base_led = "led " + std::to_string(base_colour[0]) + " " + std::to_string(base_colour[1]) + " " +
+                               std::to_string(base_colour[2]);
+  wait_until([&] { return app.pad().send("led", true) == base_led; }, "the pad's light bar to return to base");
+  wait_until(
+      [&] {
+        return page.script("return document.querySelector('.pill[aria-pressed=\"true\"]')?.textContent.trim() ?? ''") ==
+               "BASE";
+      },
+      "the layer bar to show BASE");
+  for (Bytes& later : machine.drain_midi()) heard.push_back(std::move(later));
+  std::set<std::pair<int, int>> sounding;
+  for (const Bytes& m : heard) {
+    if (m.size() != 3) continue;
+    const int kind = m[0] & 0xF0;
+    if (kind == 0x90 && m[2] > 0) sounding.insert({m[0] & 0x0F, m[1]});
+    if (kind == 0x80 || (kind == 0x90 && m[2] == 0)) sounding.erase({m[0] & 0x0F, m[1]});
+  }
+  EXPECT_TRUE(sounding.empty()) << sounding.size() << " notes left on";
+  app.close();
+}
+
+TEST_F(App, GyroYAssignedInTheMotionEditorSendsCc17) {
+  AppRun& app = start();
+  WebDriver& page = app.page();
+  page.click(page.wait_for("[data-gyro]"));
+  page.click(page.wait_for("[data-axis=\"gyro_y\"] .chip"));
+  const fs::path mapping = file("mapping.json");
+  std::optional<RawTarget> target;
+  wait_until([&] { return (target = target_on_disk(mapping, "gyro_y")).has_value(); }, "gyro_y in mapping.json");
+  EXPECT_EQ(target->kind, TargetKind::Cc);
+  EXPECT_EQ(target->number, 17);
+
+  // Turning the pad one way, then the other: CC 17 follows.
+  std::set<int> values;
+  for (const float rate : {-4.0f, -1.0f, 1.0f, 4.0f}) {
+    std::ostringstream command;
+    command << "sensor gyro 0 " << rate << " 0";
+    app.pad().send(command.str());
+    std::optional<JackMidiReader::Arrival> arrival;
+    while ((arrival = machine.reader().next(15s)) &&
+           !(arrival->bytes.size() == 3 && arrival->bytes[0] == 0xB0 && arrival->bytes[1] == 17)) {
+    }
+    ASSERT_TRUE(arrival) << "no CC 17 after a gyro rate of " << rate;
+    values.insert(arrival->bytes[2]);
+  }
+  EXPECT_GE(values.size(), 3u) << "CC 17 did not follow the gyro";
+  page.wait_for("[data-axis=\"gyro_y\"] .chip.assigned");
+  app.screenshot(SHOTS + "/motion.png");
+  app.pad().send("sensor gyro 0 0 0");
+  app.close();
+}
+
+}  // namespace
+}  // namespace trovix

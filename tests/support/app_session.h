@@ -1,0 +1,347 @@
+#pragma once
+// The real program in its own window, as a test meets it: a virtual X server, a private JACK
+// server with a MIDI reader, WebKitWebDriver starting the program with --automation (the
+// window driven through WebDriver) and the program's scripted pad on a local socket. The
+// configuration folder is the test's own (XDG_CONFIG_HOME in a temporary folder).
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/files.h"
+#include "support/jack_server.h"
+#include "support/process_tree.h"
+#include "support/temp_dir.h"
+#include "support/webdriver.h"
+
+extern char** environ;
+
+namespace trovix {
+
+namespace app_session_detail {
+
+// Forks a child that dies with this process; `setup` runs in the child before the exec.
+inline pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& log,
+                   int keep_fd = -1) {
+  std::vector<char*> args, vars;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (const auto& v : env) vars.push_back(const_cast<char*>(v.c_str()));
+  vars.push_back(nullptr);
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  ::setpgid(0, 0);  // its own group: the driver's program and web processes end with it
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) ::_exit(1);
+  const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  ::dup2(out, 1);
+  ::dup2(out, 2);
+  for (int fd = 3; fd < 1024; ++fd)
+    if (fd != keep_fd) ::close(fd);
+  ::execvpe(args[0], args.data(), vars.data());
+  ::_exit(127);
+}
+
+// Ends a process group this test started and reaps its leader.
+inline void end_group(pid_t pid) {
+  if (pid <= 0) return;
+  ::kill(-pid, SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (::waitpid(pid, nullptr, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(-pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(-pid, SIGKILL);  // what is left of the group
+}
+
+inline int free_tcp_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+inline bool alive(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  const auto close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+}  // namespace app_session_detail
+
+// Whether the JACK port `name` ("client:port") is connected to any other port.
+inline bool jack_port_has_connection(const std::string& name) {
+  jack_status_t status{};
+  jack_client_t* client = jack_client_open("trovix-look", JackNoStartServer, &status);
+  if (!client) return false;
+  jack_port_t* port = jack_port_by_name(client, name.c_str());
+  const bool connected = port && jack_port_connected(port) > 0;
+  jack_client_close(client);
+  return connected;
+}
+
+// A virtual X server on a free display, ended with the test.
+class VirtualDisplay {
+ public:
+  explicit VirtualDisplay(const std::filesystem::path& log) {
+    int ends[2];
+    if (::pipe(ends) != 0) return;
+    pid_ = app_session_detail::spawn({"Xvfb", "-displayfd", std::to_string(ends[1]), "-screen", "0", "1280x800x24",
+                                      "-nolisten", "tcp"},
+                                     {environ, environ + env_count()}, log.string(), ends[1]);
+    ::close(ends[1]);
+    std::string number;
+    char c;
+    while (::read(ends[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(ends[0]);
+    if (!number.empty()) name_ = ":" + number;
+  }
+  ~VirtualDisplay() { app_session_detail::end_group(pid_); }
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+  const std::string& name() const { return name_; }  // empty when X did not start
+
+ private:
+  static std::size_t env_count() {
+    std::size_t n = 0;
+    while (environ[n]) ++n;
+    return n;
+  }
+  pid_t pid_ = 0;
+  std::string name_;
+};
+
+// The program's scripted pad: one command line out, its answer back.
+class PadClient {
+ public:
+  explicit PadClient(const std::filesystem::path& socket) {
+    // The program makes the socket once its controller thread runs.
+    wait_until([&] { return connect(socket); }, "the scripted pad's socket " + socket.string());
+  }
+  ~PadClient() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PadClient(const PadClient&) = delete;
+  PadClient& operator=(const PadClient&) = delete;
+
+  // The answer; throws unless it is "ok" or `expect_answer`.
+  std::string send(const std::string& command, bool expect_answer = false) {
+    const std::string line = command + "\n";
+    if (::send(fd_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size()))
+      throw WebDriverError("the scripted pad's socket is gone");
+    std::string answer;
+    char c;
+    while (::read(fd_, &c, 1) == 1 && c != '\n') answer += c;
+    if (!expect_answer && answer != "ok") throw WebDriverError("pad: " + command + ": " + answer);
+    return answer;
+  }
+
+ private:
+  bool connect(const std::filesystem::path& socket) {
+    if (fd_ < 0) fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+    return ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  int fd_ = -1;
+};
+
+// What stays for one scenario: a home folder, the display, JACK and the reader.
+class AppMachine {
+ public:
+  // `reader_port`: the reader's JACK port, "client:port" as the program lists it.
+  explicit AppMachine(const std::string& reader_client = "reader", const std::string& reader_port = "loopMIDI Port")
+      : display_(home_.path() / "xvfb.log") {
+    std::filesystem::create_directories(home_.path() / "config");
+    if (!jack_.ready()) return;
+    reader_ = std::make_unique<JackMidiReader>(reader_client, reader_port);
+  }
+
+  bool ready() const { return !display_.name().empty() && jack_.ready() && reader_; }
+  const std::filesystem::path& home() const { return home_.path(); }
+  std::filesystem::path config() const { return home_.path() / "config" / "com.velnorr.trovix"; }
+  const std::string& display() const { return display_.name(); }
+  JackMidiReader& reader() { return *reader_; }
+
+  // The next MIDI message; throws after the time-out.
+  std::vector<unsigned char> next_midi(std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
+    auto arrival = reader_->next(timeout);
+    if (!arrival) throw WebDriverError("no MIDI message arrived");
+    return arrival->bytes;
+  }
+  // Reads until `expected` arrives and returns what came before it; throws after the time-out.
+  std::vector<std::vector<unsigned char>> midi_until(const std::vector<unsigned char>& expected,
+                                                     std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
+    std::vector<std::vector<unsigned char>> before;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      auto arrival = reader_->next(std::max(left, std::chrono::milliseconds(0)));
+      if (!arrival) throw WebDriverError("the expected MIDI message did not arrive");
+      if (arrival->bytes == expected) return before;
+      before.push_back(arrival->bytes);
+    }
+  }
+  // Messages that arrive within `quiet` of each other, until none does.
+  std::vector<std::vector<unsigned char>> drain_midi(std::chrono::milliseconds quiet = std::chrono::milliseconds(300)) {
+    std::vector<std::vector<unsigned char>> messages;
+    while (auto arrival = reader_->next(quiet)) messages.push_back(arrival->bytes);
+    return messages;
+  }
+
+ private:
+  TempDir home_;
+  VirtualDisplay display_;
+  JackServer jack_;
+  std::unique_ptr<JackMidiReader> reader_;
+};
+
+// One run of the program under WebKitWebDriver.
+class AppRun {
+ public:
+  AppRun(AppMachine& machine, const std::string& program, const std::string& driver = "WebKitWebDriver")
+      : driver_port_(app_session_detail::free_tcp_port()), page_(driver_port_) {
+    const auto home = machine.home().string();
+    socket_ = machine.home() / "pad.sock";
+    std::filesystem::remove(socket_);
+    std::vector<std::string> env;
+    for (char** v = environ; *v; ++v) {
+      const std::string_view text(*v);
+      if (text.starts_with("DISPLAY=") || text.starts_with("XDG_") || text.starts_with("HOME=")) continue;
+      env.emplace_back(text);
+    }
+    env.push_back("DISPLAY=" + machine.display());
+    env.push_back("HOME=" + home);
+    env.push_back("XDG_CONFIG_HOME=" + home + "/config");
+    env.push_back("XDG_CACHE_HOME=" + home + "/cache");
+    env.push_back("XDG_DATA_HOME=" + home + "/data");
+    env.push_back("TROVIX_SCRIPTED_PAD=" + socket_.string());
+    log_ = machine.home() / "program.log";
+    started_ = std::chrono::steady_clock::now();
+    driver_pid_ = app_session_detail::spawn({driver, "--port=" + std::to_string(driver_port_)}, env, log_.string());
+    wait_until([&] { return page_.ready(); }, "WebKitWebDriver to answer");
+    page_.start_session(program, Json::array({"--automation"}), std::chrono::seconds(60));
+    for (int pid : process_tree(driver_pid_)) {
+      if (std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ignored_) ==
+          std::filesystem::path(program))
+        program_pid_ = pid;
+    }
+  }
+
+  ~AppRun() {
+    try {
+      close();
+    } catch (const std::exception&) {
+    }
+    app_session_detail::end_group(driver_pid_);
+  }
+  AppRun(const AppRun&) = delete;
+  AppRun& operator=(const AppRun&) = delete;
+
+  WebDriver& page() { return page_; }
+  // The scripted pad, connected on first use.
+  PadClient& pad() {
+    if (!pad_) pad_ = std::make_unique<PadClient>(socket_);
+    return *pad_;
+  }
+  int program_pid() const { return program_pid_; }
+  std::chrono::steady_clock::time_point started() const { return started_; }
+  // What the program and the driver wrote.
+  std::string log() const { return read_file(log_).value_or(""); }
+
+  // Waits until the page has drawn its stage and the pad is connected.
+  void wait_for_page() {
+    page_.wait_for("[aria-label=\"Controller\"]");
+    page_.wait_for("[aria-label$=\" connected\"]:not([aria-label^=\"No \"])");
+  }
+
+  // Ends the session, which closes the window: the program leaves through its normal exit.
+  void close() {
+    if (!page_.has_session()) return;
+    pad_.reset();
+    page_.end_session();
+    if (program_pid_ > 0)
+      wait_until([&] { return !app_session_detail::alive(program_pid_); }, "the program to end",
+                 std::chrono::seconds(30));
+  }
+
+  // The viewport as a PNG file in `path`; with `css`, the part under that element.
+  void screenshot(const std::filesystem::path& path, const std::string& css = {}) {
+    std::filesystem::create_directories(path.parent_path());
+    // Two frames drawn first: a screenshot taken at once may show an older frame.
+    page_.async_script("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
+    const std::string png = page_.screenshot();
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr);
+    gdk_pixbuf_loader_close(loader, nullptr);
+    GdkPixbuf* image = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (!image) {
+      g_object_unref(loader);
+      throw WebDriverError("the screenshot is no PNG");
+    }
+    GdkPixbuf* part = nullptr;
+    if (!css.empty()) {
+      // Element screenshots of this driver come back black: crop the viewport instead.
+      const Json box = page_.script(
+          "const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+          "const z = parseFloat(getComputedStyle(document.documentElement).zoom) || 1;"
+          "return [r.x * z, r.y * z, r.width * z, r.height * z, window.devicePixelRatio];",
+          Json::array({css}));
+      const double scale = box[4].get<double>();
+      const int w = gdk_pixbuf_get_width(image), h = gdk_pixbuf_get_height(image);
+      const int x = std::clamp(static_cast<int>(box[0].get<double>() * scale), 0, w - 1);
+      const int y = std::clamp(static_cast<int>(box[1].get<double>() * scale), 0, h - 1);
+      const int cw = std::clamp(static_cast<int>(box[2].get<double>() * scale), 1, w - x);
+      const int ch = std::clamp(static_cast<int>(box[3].get<double>() * scale), 1, h - y);
+      part = gdk_pixbuf_new_subpixbuf(image, x, y, cw, ch);
+    }
+    const bool saved = gdk_pixbuf_save(part ? part : image, path.c_str(), "png", nullptr, nullptr);
+    if (part) g_object_unref(part);
+    g_object_unref(loader);
+    if (!saved) throw WebDriverError("cannot save " + path.string());
+  }
+
+ private:
+  int driver_port_;
+  WebDriver page_;
+  std::filesystem::path socket_, log_;
+  pid_t driver_pid_ = 0;
+  int program_pid_ = 0;
+  std::error_code ignored_;
+  std::unique_ptr<PadClient> pad_;
+  std::chrono::steady_clock::time_point started_;
+};
+
+}  // namespace trovix
