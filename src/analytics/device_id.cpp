@@ -1,36 +1,17 @@
 #include "analytics/device_id.h"
 
-#include <sys/random.h>
-
 #include <array>
-#include <cerrno>
 #include <cstdint>
-#include <span>
 #include <system_error>
 
 #include "core/files.h"
 #include "core/unicode.h"
+#include "platform/secure_random.h"
 
 namespace trovix {
-namespace {
-
-void fill_random(std::span<std::uint8_t> bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::getrandom(bytes.data() + done, bytes.size() - done, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(), "getrandom");
-    }
-    done += static_cast<std::size_t>(n);
-  }
-}
-
-}  // namespace
-
 std::string new_uuid_v4() {
   std::array<std::uint8_t, 16> bytes;
-  fill_random(bytes);
+  if (auto error = fill_secure_random(bytes)) throw std::system_error(error, "getrandom");
   bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);
   bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);
   static constexpr char kHex[] = "0123456789abcdef";

@@ -1,8 +1,5 @@
 #include "core/files.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +8,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform/file_io.h"
+
 namespace trovix {
 namespace fs = std::filesystem;
 
@@ -18,6 +17,10 @@ namespace {
 
 Error io_error(std::string_view what, const fs::path& path, int err) {
   return make_error(std::string(what) + " " + path.string() + ": " + std::strerror(err));
+}
+
+Error io_error(std::string_view what, const fs::path& path, std::error_code error) {
+  return make_error(std::string(what) + " " + path.string() + ": " + error.message());
 }
 
 }  // namespace
@@ -54,14 +57,6 @@ std::uint64_t unpredictable_token() {
   return random();
 }
 
-// Flushes a folder's entries, so that a rename in it survives a power loss.
-void sync_folder(const fs::path& folder) {
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
-}
-
 }  // namespace
 
 Status write_file_atomic(const fs::path& path, std::string_view contents) {
@@ -70,41 +65,16 @@ Status write_file_atomic(const fs::path& path, std::string_view contents) {
 
 Status write_file_atomic(const fs::path& path, std::string_view contents, const NameTokens& tokens) {
   fs::path temp = path;
-  int fd = -1;
+  std::error_code written = std::make_error_code(std::errc::file_exists);
   // A name that is taken (left by a save that was cut short, or another process) is skipped.
-  for (int attempt = 0; fd < 0 && attempt < TEMPORARY_NAME_TRIES; ++attempt) {
+  for (int attempt = 0; written == std::errc::file_exists && attempt < TEMPORARY_NAME_TRIES; ++attempt) {
     char token[17];
     std::snprintf(token, sizeof token, "%016llx", static_cast<unsigned long long>(tokens()));
     temp.replace_filename(temporary_prefix(path.filename().string()) + token);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0 && errno != EEXIST) break;
+    written = write_new_file_flushed(temp, contents);
   }
-  if (fd < 0) return io_error("cannot write", path, errno);
-  auto fail = [&](int err) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return io_error("cannot write", path, err);
-  };
-  for (std::size_t done = 0; done < contents.size();) {
-    const ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) return fail(errno);
-  if (::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    return io_error("cannot write", path, err);
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    return io_error("cannot replace", path, err);
-  }
-  sync_folder(path.parent_path());
+  if (written) return io_error("cannot write", path, written);
+  if (auto renamed = rename_over_flushed(temp, path)) return io_error("cannot replace", path, renamed);
   return {};
 }
 

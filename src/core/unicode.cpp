@@ -1,10 +1,9 @@
 #include "core/unicode.h"
 
-#include <locale.h>
-#include <wctype.h>
-
 #include <optional>
 #include <vector>
+
+#include "platform/case_mapping.h"
 
 namespace trovix {
 namespace {
@@ -83,17 +82,6 @@ std::vector<char32_t> decode_lossy(std::string_view text) {
   return out;
 }
 
-// The C.UTF-8 locale carries the simple case mappings of the whole of Unicode, whatever
-// locale the process runs in.
-locale_t unicode_ctype() {
-  static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-  return locale;
-}
-
-bool is_letter(char32_t c) {
-  return unicode_ctype() && iswalpha_l(static_cast<wint_t>(c), unicode_ctype());
-}
-
 }  // namespace
 
 bool is_unicode_white_space(char32_t c) {
@@ -149,13 +137,11 @@ std::string to_lower_unicode(std::string_view text) {
       append_utf8(out, 0x0307);
     } else if (c == 0x03A3) {
       // Capital sigma ending a word becomes the final form.
-      const bool ends_word = i > 0 && is_letter(chars[i - 1]) &&
-                             (i + 1 == chars.size() || !is_letter(chars[i + 1]));
+      const bool ends_word = i > 0 && is_unicode_letter(chars[i - 1]) &&
+                             (i + 1 == chars.size() || !is_unicode_letter(chars[i + 1]));
       append_utf8(out, ends_word ? 0x03C2 : 0x03C3);
-    } else if (unicode_ctype()) {
-      append_utf8(out, static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), unicode_ctype())));
     } else {
-      append_utf8(out, c);
+      append_utf8(out, simple_lower_case(c));
     }
   }
   return out;

@@ -1,7 +1,5 @@
 #include "lib/run.h"
 
-#include <pthread.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +12,7 @@
 #include "lib/exit_step.h"
 #include "lib/updater_shell.h"
 #include "platform/folders.h"
+#include "platform/threads.h"
 
 namespace trovix {
 namespace {
@@ -36,24 +35,6 @@ class HostSetupShell final : public SetupShell {
   ManagedRecords& records_;
   std::shared_ptr<EventSink> events_;
 };
-
-struct ContextJob {
-  const std::function<HostSettings()>* build;
-  std::optional<HostSettings> context;
-  std::string failure;
-};
-
-void* build_context(void* data) {
-  auto& job = *static_cast<ContextJob*>(data);
-  try {
-    job.context = (*job.build)();
-  } catch (const std::exception& error) {
-    job.failure = error.what();
-  } catch (...) {
-    job.failure = "unknown error";
-  }
-  return nullptr;
-}
 
 // Only a debug build has a development server to go to, and only when asked.
 std::string dev_server() {
@@ -93,17 +74,20 @@ HostSettings application_context(const AssetTable& assets) {
 }
 
 HostSettings build_on_large_stack(const std::function<HostSettings()>& build) {
-  ContextJob job{&build, std::nullopt, {}};
-  pthread_attr_t attributes;
-  ::pthread_attr_init(&attributes);
-  ::pthread_attr_setstacksize(&attributes, CONTEXT_STACK_SIZE);
-  pthread_t thread;
-  const int started = ::pthread_create(&thread, &attributes, &build_context, &job);
-  ::pthread_attr_destroy(&attributes);
-  if (started != 0) fatal("unable to create thread with 8MiB stack: " + std::string(std::strerror(started)));
-  ::pthread_join(thread, nullptr);
-  if (!job.context) fatal("building the application context failed: " + job.failure);
-  return std::move(*job.context);
+  std::optional<HostSettings> context;
+  std::string failure;
+  const auto started = run_on_thread_with_stack(CONTEXT_STACK_SIZE, [&] {
+    try {
+      context = build();
+    } catch (const std::exception& error) {
+      failure = error.what();
+    } catch (...) {
+      failure = "unknown error";
+    }
+  });
+  if (started) fatal("unable to create thread with 8MiB stack: " + started.message());
+  if (!context) fatal("building the application context failed: " + failure);
+  return std::move(*context);
 }
 
 void run(const RunSettings& settings) {

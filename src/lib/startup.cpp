@@ -1,7 +1,5 @@
 #include "lib/startup.h"
 
-#include <sys/stat.h>
-
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -18,6 +16,7 @@
 #include "lib/app_state.h"
 #include "lib/daw_detection.h"
 #include "mapping/storage.h"
+#include "platform/file_io.h"
 
 namespace trovix {
 namespace {
@@ -32,13 +31,8 @@ constexpr std::array<std::string_view, 7> STORED_FILES{"mapping.json",     "pres
 
 // Only a missing mapping.json makes a first run; a file we merely cannot look at must not be
 // replaced by the preset.
-bool mapping_file_missing(const std::filesystem::path& mapping_path) {
-  struct stat info {};
-  return ::stat(mapping_path.c_str(), &info) != 0 && errno == ENOENT;
-}
-
 Mapping first_or_loaded_mapping(const std::filesystem::path& mapping_path) {
-  if (!mapping_file_missing(mapping_path)) return load_mapping(mapping_path);
+  if (!nothing_at_path(mapping_path)) return load_mapping(mapping_path);
   Mapping mapping = find_preset(mapping_path, FIRST_PRESET).value_or(default_mapping());
   (void)save_mapping(mapping_path, mapping);
   (void)set_current_preset(mapping_path, FIRST_PRESET);
