@@ -5,6 +5,8 @@
 #include <wincrypt.h>
 #include <winhttp.h>
 
+#include <algorithm>
+#include <array>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -76,6 +78,44 @@ Certificate read_pem_certificate(const std::filesystem::path& file) {
   return Certificate(CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), size));
 }
 
+// "127.0.0.1" as its four bytes; none for a name.
+std::optional<std::array<BYTE, 4>> ipv4_of(const std::wstring& host) {
+  std::array<BYTE, 4> bytes{};
+  std::size_t at = 0;
+  for (int part = 0; part < 4; ++part) {
+    if (part > 0 && (at >= host.size() || host[at++] != L'.')) return std::nullopt;
+    int value = 0, digits = 0;
+    for (; at < host.size() && host[at] >= L'0' && host[at] <= L'9' && digits < 3; ++at, ++digits) {
+      value = value * 10 + (host[at] - L'0');
+    }
+    if (digits == 0 || value > 255) return std::nullopt;
+    bytes[part] = static_cast<BYTE>(value);
+  }
+  if (at != host.size()) return std::nullopt;
+  return bytes;
+}
+
+// The certificate lists this address among its subject's alternative names.
+bool names_address(PCCERT_CONTEXT certificate, const std::array<BYTE, 4>& address) {
+  const CERT_EXTENSION* extension = CertFindExtension(szOID_SUBJECT_ALT_NAME2, certificate->pCertInfo->cExtension,
+                                                      certificate->pCertInfo->rgExtension);
+  if (!extension) return false;
+  CERT_ALT_NAME_INFO* names = nullptr;
+  DWORD size = 0;
+  if (!CryptDecodeObjectEx(X509_ASN_ENCODING, X509_ALTERNATE_NAME, extension->Value.pbData, extension->Value.cbData,
+                           CRYPT_DECODE_ALLOC_FLAG, nullptr, &names, &size)) {
+    return false;
+  }
+  bool found = false;
+  for (DWORD i = 0; i < names->cAltEntry && !found; ++i) {
+    const CERT_ALT_NAME_ENTRY& entry = names->rgAltEntry[i];
+    found = entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS && entry.IPAddress.cbData == address.size() &&
+            std::equal(address.begin(), address.end(), entry.IPAddress.pbData);
+  }
+  LocalFree(names);
+  return found;
+}
+
 // The server's certificate chains to `ca` and names `host`.
 Status check_against_ca(HINTERNET request, const std::filesystem::path& ca_file, const std::wstring& host) {
   const Certificate ca = read_pem_certificate(ca_file);
@@ -109,6 +149,12 @@ Status check_against_ca(HINTERNET request, const std::filesystem::path& ca_file,
   ssl.cbSize = sizeof ssl;
   ssl.dwAuthType = AUTHTYPE_SERVER;
   ssl.fdwChecks = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
+  // Not every Windows matches an address against the names: that one is matched here.
+  const auto address = ipv4_of(host);
+  if (address) {
+    if (!names_address(server.get(), *address)) return make_error("the server's certificate does not name " + from_wide(host));
+    ssl.fdwChecks |= SECURITY_FLAG_IGNORE_CERT_CN_INVALID;
+  }
   ssl.pwszServerName = name.data();
   CERT_CHAIN_POLICY_PARA policy{};
   policy.cbSize = sizeof policy;
@@ -174,13 +220,18 @@ Result<Answer> exchange(HINTERNET session, const WinHttpRequest& r, const std::s
                                           WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
   HINTERNET request = request_handle.get();
   if (!request) return last_error("cannot request " + url);
+  // The wait for the answer's head has a time-out of its own; some systems ignore the session's.
+  DWORD wait = static_cast<DWORD>(r.timeout.count());
+  if (!WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &wait, sizeof wait)) {
+    return last_error("WinHTTP refused a setting");
+  }
   DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
   if (!WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects, sizeof no_redirects)) {
     return last_error("WinHTTP refused a setting");
   }
   if (!r.ca_file.empty()) {
-    // Only the chain's end is the system's business otherwise: checked below against the CA.
-    DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
+    // Checked below, before any byte of the body: the chain against the CA, and the name.
+    DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_CN_INVALID;
     if (!WinHttpSetOption(request, WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags)) {
       return last_error("WinHTTP refused a setting");
     }

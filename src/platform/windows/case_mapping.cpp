@@ -22,9 +22,10 @@ char32_t simple_lower_case(char32_t c) {
   if (!is_code_point(c)) return c;
   const std::wstring in = utf16_of(c);
   wchar_t out[2] = {};
-  // The invariant locale: the same mapping whatever language the user runs.
-  const int n = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, in.data(), static_cast<int>(in.size()), out, 2,
-                              nullptr, nullptr, 0);
+  // The invariant locale: the same mapping whatever language the user runs. Linguistic casing
+  // is Unicode's simple mapping; without it the Kelvin sign and a dotted capital I stay as they are.
+  const int n = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE | LCMAP_LINGUISTIC_CASING, in.data(),
+                              static_cast<int>(in.size()), out, 2, nullptr, nullptr, 0);
   if (n == 1 && (out[0] < 0xD800 || out[0] > 0xDFFF)) return out[0];
   if (n == 2 && out[0] >= 0xD800 && out[0] <= 0xDBFF && out[1] >= 0xDC00 && out[1] <= 0xDFFF) {
     return 0x10000 + ((static_cast<char32_t>(out[0]) - 0xD800) << 10) + (static_cast<char32_t>(out[1]) - 0xDC00);
