@@ -247,11 +247,8 @@ TEST_F(Delivery, FlushThreadUploadsEveryInterval) {
 }
 
 TEST_F(Delivery, ExitFlushWhileTheFlushThreadRunsLosesNoEvent) {
-#ifdef _WIN32
-  // Known fault on Windows: this test reads the queue file while a flush takes it; the open
-  // handle makes the flush's removal of the file fail unnoticed, and its events come back twice.
-  GTEST_SKIP() << "taking the queue file while another handle reads it duplicates its events on Windows";
-#endif
+  // On Windows this test's own reads of the queue file make a flush's removal of it fail now
+  // and then: those events must stay queued once, not be sent and queued again.
   // With the service down every event must be back in the queue file the moment the exit
   // flush returns: the process ends right after it.
   server_.answer("503");
