@@ -1,6 +1,6 @@
 // The analytics upload on Windows, over WinHTTP.
 #include "analytics/upload.h"
-#include "net/winhttp_request.h"
+#include "platform/windows/winhttp_request.h"
 
 namespace trovix {
 

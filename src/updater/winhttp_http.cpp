@@ -1,5 +1,5 @@
 // The updater's requests on Windows, over WinHTTP.
-#include "net/winhttp_request.h"
+#include "platform/windows/winhttp_request.h"
 #include "updater/http.h"
 
 namespace trovix {

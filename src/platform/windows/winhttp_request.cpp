@@ -1,4 +1,4 @@
-#include "net/winhttp_request.h"
+#include "platform/windows/winhttp_request.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
