@@ -15,8 +15,18 @@ function(trovix_test name)
   cmake_parse_arguments(T "" "" "LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-  target_compile_definitions(${name} PRIVATE TROVIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 300 ${T_PROPERTIES})
+  # Under wine the machine's own folders are on drive Z:.
+  set(source_dir ${PROJECT_SOURCE_DIR})
+  if(CMAKE_CROSSCOMPILING AND WIN32)
+    set(source_dir Z:${PROJECT_SOURCE_DIR})
+  endif()
+  target_compile_definitions(${name} PRIVATE TROVIX_SOURCE_DIR="${source_dir}")
+  if(CMAKE_CROSSCOMPILING)
+    # Listed when CTest runs them, under the emulator, not while building.
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 300 ${T_PROPERTIES})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 300 ${T_PROPERTIES})
+  endif()
 endfunction()
 
 # trovix_bench(NAME sources... LIBS libs...)
@@ -40,9 +50,14 @@ function(trovix_embed_assets target)
     file(GLOB_RECURSE inputs CONFIGURE_DEPENDS ${E_DIR}/*)
   endif()
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${target})
+  # A cross build runs the tool of the native build.
+  set(tool trovix_embed_tool)
+  if(CMAKE_CROSSCOMPILING)
+    set(tool ${TROVIX_HOST_TOOLS}/src/host/embed_assets)
+  endif()
   add_custom_command(OUTPUT ${out}/${E_NAME}.cpp ${out}/${E_NAME}.h
-    COMMAND trovix_embed_tool ${E_DIR} ${out} ${E_NAME}
-    DEPENDS trovix_embed_tool ${inputs}
+    COMMAND ${tool} ${E_DIR} ${out} ${E_NAME}
+    DEPENDS ${tool} ${inputs}
     COMMENT "Embedding ${E_DIR}"
     VERBATIM)
   add_library(${target} STATIC ${out}/${E_NAME}.cpp)

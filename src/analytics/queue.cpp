@@ -31,6 +31,9 @@ std::vector<Event> take_queue_file(const fs::path& queue_path) {
   auto events = read_queue_or_set_aside(queue_path);
   std::error_code ec;
   fs::remove(queue_path, ec);
+  // A file that stays (on Windows: another program has it open) keeps its events for the next
+  // flush; sending them now would find them again there, and send them twice.
+  if (ec) return {};
   return events;
 }
 

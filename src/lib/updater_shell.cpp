@@ -39,7 +39,7 @@ std::shared_ptr<ShellUpdater> configured_shell_updater(std::string_view version,
     else
       log_line("updates cannot be downloaded: " + folder.error());
   }
-  return make_shell_updater(std::move(settings), make_curl_client({}));
+  return make_shell_updater(std::move(settings), make_http_client({}));
 }
 
 }  // namespace trovix

@@ -1,6 +1,6 @@
 #pragma once
 // The few HTTPS requests the updater makes, behind an interface each platform implements
-// (libcurl here). Only https addresses are fetched, redirects included; certificates are
+// (libcurl on Linux, WinHTTP on Windows). Only https addresses are fetched, redirects included; certificates are
 // always checked.
 
 #include <chrono>
@@ -47,6 +47,7 @@ struct HttpSettings {
   std::chrono::milliseconds stall_timeout{30000};
 };
 
-std::unique_ptr<HttpClient> make_curl_client(HttpSettings settings);
+// The platform's client.
+std::unique_ptr<HttpClient> make_http_client(HttpSettings settings);
 
 }  // namespace trovix

@@ -124,7 +124,12 @@ TEST_F(Delivery, UntrustedCertificateIsAFailedDelivery) {
     auto client = Analytics::open(cfg);
     client->track("e");
     client->flush_blocking();
+#ifdef _WIN32
+    // WinHTTP checks a test CA once the connection is up: the request's head may arrive, never its body.
+    EXPECT_TRUE(server_.batch_events().empty()) << ca;
+#else
     EXPECT_TRUE(server_.requests().empty()) << ca;
+#endif
     EXPECT_EQ(queued(), Names{"e"}) << ca;
     fs::remove(file("analytics_queue.json"));
   }
@@ -242,6 +247,8 @@ TEST_F(Delivery, FlushThreadUploadsEveryInterval) {
 }
 
 TEST_F(Delivery, ExitFlushWhileTheFlushThreadRunsLosesNoEvent) {
+  // On Windows this test's own reads of the queue file make a flush's removal of it fail now
+  // and then: those events must stay queued once, not be sent and queued again.
   // With the service down every event must be back in the queue file the moment the exit
   // flush returns: the process ends right after it.
   server_.answer("503");

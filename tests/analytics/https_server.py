@@ -136,9 +136,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
 def stop_with_parent():
-    """Ends the server when the test that started it is gone, however it ended."""
+    """Ends the server when the test that started it, or the test's folder, is gone."""
     parent = os.getppid()
-    while os.getppid() == parent:
+    while os.getppid() == parent and os.path.isdir(folder):
         time.sleep(0.2)
     os._exit(0)
 

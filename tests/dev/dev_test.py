@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """The set-up script ./dev run against stand-in package, build and pkg-config tools (stand_in.py):
-what it installs, when it builds SDL, and that every failure ends it with one line and a non-zero exit.
+what it installs, when it builds SDL and the Windows libraries, and that every failure ends it with one line
+and a non-zero exit.
 $TROVIX_DEV names another script to test than the repository's ./dev."""
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -11,20 +13,33 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEV = os.path.abspath(os.environ.get("TROVIX_DEV", os.path.join(HERE, "..", "..", "dev")))
-TOOLS = ["dpkg-query", "apt-get", "cmake", "pkg-config", "sudo", "ldconfig"]
+TOOLS = ["dpkg-query", "apt-get", "cmake", "pkg-config", "sudo", "ldconfig", "autoreconf", "make"]
+
+
+def windows_stamp():
+    """What the script writes beside the Windows libraries it built."""
+    with open(DEV) as f:
+        script = f.read()
+    sdl = re.search(r'^SDL_VERSION=(\S+)', script, re.M).group(1)
+    return re.search(r'^WINDOWS_DEPS="(.*)"', script, re.M).group(1).replace("$SDL_VERSION", sdl)
 
 
 class Run:
     """One run of the script in a scratch folder, with what each stand-in was called with."""
 
-    def __init__(self, test, command="setup", dpkg=None, every_package_unknown=False, sdl=None, fail=""):
+    def __init__(self, test, command="setup", dpkg=None, every_package_unknown=False, sdl=None, fail="",
+                 windows=True):
         scratch = tempfile.TemporaryDirectory(prefix="dev-test-")
         test.addCleanup(scratch.cleanup)
         root = scratch.name
-        bin_dir, self.prefix, self.sources, self.tmp = (
-            os.path.join(root, d) for d in ("bin", "prefix", "sources.list.d", "tmp"))
-        for d in (bin_dir, self.sources, self.tmp):
+        bin_dir, self.prefix, self.windows, self.sources, self.tmp = (
+            os.path.join(root, d) for d in ("bin", "prefix", "windows", "sources.list.d", "tmp"))
+        for d in (bin_dir, self.windows, self.sources, self.tmp):
             os.makedirs(d)
+        # True: the Windows libraries are built; else the stamp they carry, or none.
+        if windows:
+            with open(os.path.join(self.windows, "trovix-deps"), "w") as f:
+                f.write((windows_stamp() if windows is True else windows) + "\n")
         for tool in TOOLS:
             path = os.path.join(bin_dir, tool)
             with open(path, "w") as f:
@@ -39,7 +54,8 @@ class Run:
         env.update(PATH=bin_dir + os.pathsep + env["PATH"], TMPDIR=self.tmp, FAKE_LOG=log, FAKE_ROOT=root,
                    FAKE_DPKG=json.dumps(dpkg or {}), FAKE_FAIL=fail,
                    FAKE_DPKG_DEFAULT="unknown" if every_package_unknown else "",
-                   TROVIX_SDL_PREFIX=self.prefix, TROVIX_APT_SOURCES=self.sources)
+                   TROVIX_SDL_PREFIX=self.prefix, TROVIX_WINDOWS_PREFIX=self.windows,
+                   TROVIX_APT_SOURCES=self.sources)
         done = subprocess.run(["bash", DEV, command], env=env, capture_output=True, text=True,
                               stdin=subprocess.DEVNULL, timeout=120)
         self.status, self.stderr = done.returncode, done.stderr
@@ -116,6 +132,31 @@ class SdlTest(unittest.TestCase):
                 self.assertEqual(os.listdir(run.tmp), [], "the scratch folder is left behind")
 
 
+class WindowsLibrariesTest(unittest.TestCase):
+    def test_builds_the_windows_libraries_unless_their_stamp_names_these(self):
+        for stamp in (True, "SDL 3.1.6, GoogleTest", None):
+            with self.subTest(stamp=stamp):
+                run = Run(self, sdl="3.2.10", windows=stamp)
+                self.assertEqual(run.status, 0, run.describe())
+                if stamp is True:
+                    self.assertEqual((run.apt(), run.of("cmake"), run.of("make")), ([], [], []), run.describe())
+                    continue
+                self.assertEqual(run.apt(), [["update"], ["source", "libsdl3=3.2.10+ds-1", "brotli/trixie",
+                                                          "libsodium/trixie"]], run.describe())
+                configures = [c for c in run.of("cmake") if "-S" in c]
+                sources = [os.path.basename(c[c.index("-S") + 1]) for c in configures]
+                self.assertEqual(sources, ["libsdl3", "googletest", "brotli"], run.describe())
+                for c in configures:
+                    self.assertIn(f"-DCMAKE_INSTALL_PREFIX={run.windows}", c)
+                    self.assertTrue(any(a.endswith("/cmake/mingw-w64.cmake") for a in c), c)
+                self.assertEqual(len(run.of("autoreconf")), 1, run.describe())
+                self.assertIn(["install"], run.of("make"), run.describe())
+                with open(os.path.join(run.windows, "trovix-deps")) as f:
+                    self.assertEqual(f.read().strip(), windows_stamp())
+                self.assertTrue(os.path.isdir(os.path.join(run.windows, "include", "nlohmann")))
+                self.assertEqual(os.listdir(run.tmp), [], "the scratch folder is left behind")
+
+
 class FailureTest(unittest.TestCase):
     def test_every_failing_step_ends_the_script_with_one_line_saying_what_failed(self):
         some_missing = {"libgtest-dev": None}
@@ -129,10 +170,15 @@ class FailureTest(unittest.TestCase):
             ("cmake --install", "setup", {}, "3.0.0", "SDL install into "),
             ("cmake --preset", "test", {}, "3.2.10", "cmake --preset default failed"),
             ("cmake --build", "run", {}, "3.2.10", "the default build failed"),
+            ("apt-get source brotli/trixie", "setup", {}, "3.2.10",
+             "the Windows libraries' source packages were not found"),
+            ("cmake -S -DSDL_STATIC=ON", "setup", {}, "3.2.10", "building SDL for Windows failed: see "),
+            ("make install", "setup", {}, "3.2.10", "building libsodium for Windows failed: see "),
         ]
         for fail, command, dpkg, sdl, says in cases:
             with self.subTest(fail=fail, command=command):
-                run = Run(self, command, dpkg=dpkg, sdl=sdl, fail=fail)
+                windows = "brotli/trixie" not in fail and "-DSDL_STATIC=ON" not in fail and fail != "make install"
+                run = Run(self, command, dpkg=dpkg, sdl=sdl, fail=fail, windows=windows)
                 self.assertNotEqual(run.status, 0, run.describe())
                 errors = run.errors()
                 self.assertEqual(len(errors), 1, run.describe())

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Stand-in for dpkg-query, apt-get, cmake, pkg-config, sudo and ldconfig, chosen by the first
+"""Stand-in for dpkg-query, apt-get, cmake, pkg-config, sudo, ldconfig, autoreconf and make, chosen by the first
 argument: `stand_in.py NAME ARGS...`. Each call is appended to $FAKE_LOG as a JSON list [name, args...].
 
 $FAKE_DPKG    JSON object: package -> dpkg status, or null for a package dpkg does not know;
@@ -7,6 +7,7 @@ $FAKE_DPKG    JSON object: package -> dpkg status, or null for a package dpkg do
 $FAKE_FAIL    "name word..." makes the call of that name whose arguments hold every word fail.
 $FAKE_ROOT    the only folder the stand-ins write below (cmake --install refuses anything else).
 """
+import io
 import json
 import os
 import sys
@@ -45,12 +46,23 @@ def dpkg_query():
     return status
 
 
+def archive(name, folder, files):
+    with tarfile.open(name, "w:xz", preset=0) as tar:
+        for path, text, mode in files:
+            info = tarfile.TarInfo(f"{folder}/{path}")
+            info.size, info.mode = len(text), mode
+            tar.addfile(info, io.BytesIO(text))
+
+
 def apt_get():
     if "source" in args:
-        # The archive Debian's source package would give, with the version the request names.
+        # The archives Debian's source packages would give, with the version the request names.
         version = option("libsdl3=").split("+")[0]
-        with tarfile.open(f"libsdl3_{version}+ds.orig.tar.xz", "w:xz", preset=0) as tar:
-            tar.addfile(tarfile.TarInfo(f"SDL3-{version}/CMakeLists.txt"))
+        archive(f"libsdl3_{version}+ds.orig.tar.xz", f"SDL3-{version}", [("CMakeLists.txt", b"", 0o644)])
+        if "brotli/trixie" in args:
+            archive("brotli_1.1.0.orig.tar.xz", "google-brotli-ed738e8", [("CMakeLists.txt", b"", 0o644)])
+        if "libsodium/trixie" in args:
+            archive("libsodium_1.0.18.orig.tar.xz", "libsodium-1.0.18", [("configure", b"#!/bin/sh\n", 0o755)])
     return 0
 
 
@@ -60,7 +72,7 @@ def cmake():
         os.makedirs(build, exist_ok=True)
         with open(os.path.join(build, "installs.json"), "w") as f:
             json.dump({"prefix": option("-DCMAKE_INSTALL_PREFIX="),
-                       "version": os.path.basename(source).split("-", 1)[1]}, f)
+                       "version": os.path.basename(source).partition("-")[2]}, f)
     elif "--install" in args:
         with open(os.path.join(args[args.index("--install") + 1], "installs.json")) as f:
             installs = json.load(f)

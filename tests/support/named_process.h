@@ -1,10 +1,16 @@
 #pragma once
 // A real process that runs under a chosen program name until the test ends: a copy of
-// `sleep` under that name, started by its full path, stopped by its process id.
+// `sleep` (on Windows, of the tests' idle program) under that name, started by its full path,
+// stopped by its process id.
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -15,9 +21,47 @@
 
 #include "support/temp_dir.h"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace trovix {
+
+#ifdef _WIN32
+
+class NamedProcess {
+ public:
+  explicit NamedProcess(const std::string& name) {
+    program_ = folder_.path() / name;
+    std::filesystem::copy_file(IDLE_PROGRAM, program_);
+    std::wstring line = L"\"" + program_.wstring() + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    if (CreateProcessW(program_.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                       &process_)) {
+      CloseHandle(process_.hThread);
+    }
+  }
+  ~NamedProcess() {
+    if (process_.hProcess) {
+      TerminateProcess(process_.hProcess, 1);
+      WaitForSingleObject(process_.hProcess, 10000);
+      CloseHandle(process_.hProcess);
+    }
+  }
+  NamedProcess(const NamedProcess&) = delete;
+  NamedProcess& operator=(const NamedProcess&) = delete;
+
+  bool started() const { return process_.hProcess != nullptr; }
+  unsigned long pid() const { return process_.dwProcessId; }
+
+ private:
+  TempDir folder_;
+  std::filesystem::path program_;
+  PROCESS_INFORMATION process_{};
+};
+
+#else
 
 class NamedProcess {
  public:
@@ -56,5 +100,7 @@ class NamedProcess {
   std::filesystem::path program_;
   pid_t pid_ = -1;
 };
+
+#endif
 
 }  // namespace trovix

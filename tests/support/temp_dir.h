@@ -1,9 +1,8 @@
 #pragma once
 // A fresh folder for one test, removed afterwards.
 
-#include <stdlib.h>
-
 #include <filesystem>
+#include <random>
 #include <string>
 
 namespace trovix {
@@ -11,8 +10,14 @@ namespace trovix {
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "trovix-test-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
+    // A fresh name: create_directory reports whether it made the folder or found one there.
+    std::random_device random;
+    const auto temp = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+      const auto candidate = temp / ("trovix-test-" + std::to_string(random()));
+      std::error_code ec;
+      if (std::filesystem::create_directory(candidate, ec)) path_ = candidate;
+    }
   }
   ~TempDir() {
     std::error_code ec;

@@ -40,7 +40,7 @@ class InstallTest : public ::testing::Test {
     return {server_.host() + "/latest.json", key_.public_key(), "1.6.0", "linux-x86_64", downloads_.path()};
   }
   std::shared_ptr<HttpClient> http() const {
-    return make_curl_client({.ca_file = server_.ca_file(), .timeout = std::chrono::seconds(20),
+    return make_http_client({.ca_file = server_.ca_file(), .timeout = std::chrono::seconds(20),
                              .stall_timeout = std::chrono::seconds(20)});
   }
   Updater updater(std::shared_ptr<HttpClient> client = nullptr) {
@@ -234,7 +234,7 @@ TEST_F(InstallTest, HttpAddressesRedirectsToHttpAndUntrustedCertificatesAreRefus
   EXPECT_FALSE(Updater(feed, http(), [](auto&) { return Status(); }).check());
 
   const auto untrusted = Updater(settings(),
-                                 make_curl_client({.ca_file = server_.other_ca_file(),
+                                 make_http_client({.ca_file = server_.other_ca_file(),
                                                    .timeout = std::chrono::seconds(20),
                                                    .stall_timeout = std::chrono::seconds(20)}),
                                  [](auto&) { return Status(); })

@@ -1,0 +1,21 @@
+// The analytics upload on Windows, over WinHTTP.
+#include "analytics/upload.h"
+#include "platform/windows/winhttp_request.h"
+
+namespace trovix {
+
+bool post_batch(const UploadTarget& target, const std::string& body) {
+  WinHttpRequest request;
+  request.method = "POST";
+  // The key travels in the body: never over plain HTTP, never to another place.
+  request.url = target.host + "/batch";
+  request.follow_redirects = false;
+  request.content_type = "application/json";
+  request.body = body;
+  request.ca_file = target.ca_file;
+  request.timeout = target.timeout;
+  auto status = perform_winhttp(request);
+  return status && *status >= 200 && *status <= 299;
+}
+
+}  // namespace trovix
