@@ -18,6 +18,9 @@ class TempDir {
       std::error_code ec;
       if (std::filesystem::create_directory(candidate, ec)) path_ = candidate;
     }
+    // Private to this user, as the program asks of folders it keeps sockets in.
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
   }
   ~TempDir() {
     std::error_code ec;
