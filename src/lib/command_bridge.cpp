@@ -216,15 +216,13 @@ bool dispatch_command(std::string_view command, const Json& args, const ManagedR
 }
 
 bool dispatch_command(Invocation& call, const ManagedRecords& records) {
-  auto outcome = run_command(call.command, call.args, records);
-  if (!outcome) return false;
-  if (!*outcome) return true;
-  if (!**outcome) {
-    call.reply.reject((*outcome)->error());
-  } else {
-    call.reply.resolve((*outcome)->value());
-  }
-  return true;
+  return dispatch_command(call.command, call.args, records, [&call](Result<std::string> answer) {
+    if (answer) {
+      call.reply.resolve_text(std::move(*answer));
+    } else {
+      call.reply.reject(answer.error());
+    }
+  });
 }
 
 }  // namespace trovix
