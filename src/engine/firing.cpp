@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "mapping/controls.h"
+
 namespace trovix {
 namespace {
 
@@ -53,7 +55,8 @@ MidiMessage momentary_message(const RawTarget& t, bool pressed) {
 MidiMessage absolute_message(std::string_view control, float v, const RawTarget& t) {
   // A value that is not a number plays as the rest position.
   if (!std::isfinite(v)) v = 0.0f;
-  const bool trigger = control == "l2_axis" || control == "r2_axis";
+  const ControlInfo* row = find_control(control);
+  const bool trigger = row && row->group == ControlGroup::Trigger;
   const float x = std::clamp(trigger ? v : (v + 1.0f) * 0.5f, 0.0f, 1.0f);
   const float min = t.min;
   const float max = t.max;
