@@ -32,13 +32,6 @@ int round_clamped(float y, int high) {
 
 }  // namespace
 
-std::string toggle_key(std::string_view control, std::string_view layer) {
-  std::string key;
-  key.reserve(control.size() + 1 + layer.size());
-  key.append(control).append(1, ':').append(layer);
-  return key;
-}
-
 MidiMessage momentary_message(const RawTarget& t, bool pressed) {
   switch (t.kind) {
     case TargetKind::Cc:
@@ -82,7 +75,7 @@ Firing fire(const ControlEvent& event, Behavior behavior, const RawTarget& targe
   }
   if (!event.pressed) return {};
   ToggleChange change{std::string(event.control), std::string(layer), false};
-  auto key = toggle_key(event.control, layer);
+  ToggleKey key{change.control, change.layer};
   if (auto on = toggles.find(key); on != toggles.end()) {
     MidiMessage off = momentary_message(on->second, false);
     toggles.erase(on);
