@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "mapping/controls.h"
+
 namespace trovix {
 
 class InputConditioner {
@@ -15,10 +17,10 @@ class InputConditioner {
   float condition(std::string_view control, float value, bool pressed);
 
  private:
-  // Last accepted value of touchpad_x, touchpad_y, touchpad2_x, touchpad2_y; none after a lift.
-  std::array<std::optional<float>, 4> touch_{};
-  // Last smoothed value of gyro_x..z, accel_x..z; never reset.
-  std::array<float, 6> motion_{};
+  // Last accepted value of each touchpad axis, by control index; none after its finger lifts.
+  std::array<std::optional<float>, CONTROLS.size()> touch_{};
+  // Last smoothed value of each motion axis, by control index; never reset.
+  std::array<float, CONTROLS.size()> motion_{};
 };
 
 }  // namespace trovix

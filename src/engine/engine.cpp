@@ -111,15 +111,12 @@ void Engine::on(const engine_message::SetActiveLayer& m) {
 }
 
 void Engine::on(const engine_message::ResetToggles&) {
-  std::vector<std::pair<std::string, RawTarget>> stale;
+  std::vector<std::pair<ToggleKey, RawTarget>> stale;
   {
     auto guard = parts_.mapping->lock();
     const Mapping& mapping = readable(guard);
     for (const auto& [key, target] : toggles_) {
-      auto colon = key.find(':');
-      if (colon == std::string::npos) continue;
-      const Binding* binding =
-          mapping.find_binding(std::string_view(key).substr(0, colon), std::string_view(key).substr(colon + 1));
+      const Binding* binding = mapping.find_binding(key.control, key.layer);
       if (!binding || binding->behavior != Behavior::Toggle) stale.emplace_back(key, target);
     }
   }
@@ -127,10 +124,7 @@ void Engine::on(const engine_message::ResetToggles&) {
     toggles_.erase(key);
     // The note the toggle turned on ends where it began.
     if (output_) send(momentary_message(target, false));
-    auto colon = key.find(':');
-    parts_.events->emit(event_name::TOGGLE_STATE,
-                        toggle_state_payload(std::string_view(key).substr(0, colon),
-                                             std::string_view(key).substr(colon + 1), false));
+    parts_.events->emit(event_name::TOGGLE_STATE, toggle_state_payload(key.control, key.layer, false));
   }
   // A new colour of the engaged layer shows on the pad at once.
   if (led_sent_) send_layer_led(current_layer_, true);

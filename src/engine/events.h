@@ -1,5 +1,5 @@
 #pragma once
-// Payloads of the engine's page events: one compact JSON object each, keys in field order,
+// The names of every event the page hears, and the payloads of the engine's page events: one compact JSON object each, keys in field order,
 // 32-bit floats as their shortest text, non-finite as null.
 
 #include <string>
@@ -19,6 +19,7 @@ inline constexpr std::string_view TOGGLE_STATE = "toggle-state";
 inline constexpr std::string_view ACTIVE_LAYER = "active-layer";
 inline constexpr std::string_view ENGINE_NOTICE = "engine-notice";
 inline constexpr std::string_view MIDI_STATUS = "midi-status";
+inline constexpr std::string_view NOTE_NAMING = "note-naming";
 }  // namespace event_name
 
 Json pad_input_payload(std::string_view control, float value, bool pressed);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "mapping/controls.h"
+
 namespace trovix {
 namespace {
 
@@ -30,13 +32,6 @@ int round_clamped(float y, int high) {
 
 }  // namespace
 
-std::string toggle_key(std::string_view control, std::string_view layer) {
-  std::string key;
-  key.reserve(control.size() + 1 + layer.size());
-  key.append(control).append(1, ':').append(layer);
-  return key;
-}
-
 MidiMessage momentary_message(const RawTarget& t, bool pressed) {
   switch (t.kind) {
     case TargetKind::Cc:
@@ -53,7 +48,8 @@ MidiMessage momentary_message(const RawTarget& t, bool pressed) {
 MidiMessage absolute_message(std::string_view control, float v, const RawTarget& t) {
   // A value that is not a number plays as the rest position.
   if (!std::isfinite(v)) v = 0.0f;
-  const bool trigger = control == "l2_axis" || control == "r2_axis";
+  const ControlInfo* row = find_control(control);
+  const bool trigger = row && row->group == ControlGroup::Trigger;
   const float x = std::clamp(trigger ? v : (v + 1.0f) * 0.5f, 0.0f, 1.0f);
   const float min = t.min;
   const float max = t.max;
@@ -79,7 +75,7 @@ Firing fire(const ControlEvent& event, Behavior behavior, const RawTarget& targe
   }
   if (!event.pressed) return {};
   ToggleChange change{std::string(event.control), std::string(layer), false};
-  auto key = toggle_key(event.control, layer);
+  ToggleKey key{change.control, change.layer};
   if (auto on = toggles.find(key); on != toggles.end()) {
     MidiMessage off = momentary_message(on->second, false);
     toggles.erase(on);

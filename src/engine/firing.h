@@ -25,11 +25,16 @@ struct ToggleChange {
   bool operator==(const ToggleChange&) const = default;
 };
 
-// The toggles that are on, by toggle_key, each with the target it turned on: turning it off
-// sends the off message there, even after an edit changed the binding's target.
-using Toggles = std::map<std::string, RawTarget, std::less<>>;
+// A toggle binding is known by its control and the layer it was pressed on.
+struct ToggleKey {
+  std::string control;
+  std::string layer;
+  auto operator<=>(const ToggleKey&) const = default;
+};
 
-std::string toggle_key(std::string_view control, std::string_view layer);
+// The toggles that are on, each with the target it turned on: turning it off sends the off
+// message there, even after an edit changed the binding's target.
+using Toggles = std::map<ToggleKey, RawTarget>;
 
 struct Firing {
   std::optional<MidiMessage> message;

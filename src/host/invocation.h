@@ -21,6 +21,8 @@ class Reply {
 
   // Fulfils the page's promise with `value` (sent as compact JSON).
   void resolve(const Json& value) { send(true, to_compact_json(value)); }
+  // The same with the value already written as compact JSON.
+  void resolve_text(std::string compact_json) { send(true, std::move(compact_json)); }
   // Rejects the page's promise with `message`.
   void reject(std::string message) { send(false, std::move(message)); }
   bool answered() const { return !sink_; }

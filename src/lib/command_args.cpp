@@ -1,20 +1,13 @@
 #include "lib/command_args.h"
 
+#include "mapping/record_reader.h"
+
 namespace trovix {
 namespace {
 
 Result<double> read_number(const Json& value) {
   if (value.is_number()) return value.get<double>();
   return make_error("invalid type: " + json_read::describe(value) + ", expected a number");
-}
-
-template <class E, std::size_t N>
-auto enumeration_of(const std::array<std::string_view, N>& words) {
-  return [&words](const Json& value) -> Result<E> {
-    auto index = json_read::enumeration(value, words);
-    if (!index) return Error{index.error()};
-    return static_cast<E>(*index);
-  };
 }
 
 }  // namespace
@@ -70,11 +63,11 @@ Json CommandArgs::any(std::string_view key) {
 }
 
 ModBehavior CommandArgs::mod_behavior(std::string_view key) {
-  return read<ModBehavior>(key, enumeration_of<ModBehavior>(MOD_BEHAVIOR_WORDS));
+  return read<ModBehavior>(key, enumeration_reader<ModBehavior>(MOD_BEHAVIOR_WORDS));
 }
-Rumble CommandArgs::rumble(std::string_view key) { return read<Rumble>(key, enumeration_of<Rumble>(RUMBLE_WORDS)); }
+Rumble CommandArgs::rumble(std::string_view key) { return read<Rumble>(key, enumeration_reader<Rumble>(RUMBLE_WORDS)); }
 NoteNaming CommandArgs::note_naming(std::string_view key) {
-  return read<NoteNaming>(key, enumeration_of<NoteNaming>(NOTE_NAMING_WORDS));
+  return read<NoteNaming>(key, enumeration_reader<NoteNaming>(NOTE_NAMING_WORDS));
 }
 Binding CommandArgs::binding(std::string_view key) { return read<Binding>(key, binding_from_value); }
 

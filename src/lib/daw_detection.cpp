@@ -5,6 +5,7 @@
 
 #include "core/log.h"
 #include "core/unicode.h"
+#include "engine/events.h"
 #include "platform/processes.h"
 
 namespace trovix {
@@ -94,7 +95,7 @@ bool store_detected_daw(const std::filesystem::path& mapping_path, Guarded<Setti
 void emit_note_naming(EventSink& sink, Guarded<Settings>& settings) {
   std::optional<NoteNamingInfo> info;
   if (auto held = settings.lock()) info = note_naming_info(**held);
-  if (info) sink.emit(NOTE_NAMING_EVENT, note_naming_info_json(*info));
+  if (info) sink.emit(event_name::NOTE_NAMING, note_naming_info_json(*info));
 }
 
 DawDetectionIo system_daw_detection_io(std::stop_token stop) {

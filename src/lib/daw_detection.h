@@ -47,8 +47,6 @@ struct NoteNamingInfo {
   bool operator==(const NoteNamingInfo&) const = default;
 };
 
-inline constexpr std::string_view NOTE_NAMING_EVENT = "note-naming";
-
 Json note_naming_info_json(const NoteNamingInfo& info);
 
 // The first known DAW, in table order, that one of these process names belongs to.

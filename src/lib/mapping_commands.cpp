@@ -117,4 +117,94 @@ void set_active_layer(AppState& state, std::string layer) {
     (void)(*engine)->send(engine_message::SetActiveLayer{std::move(layer)});
 }
 
+namespace {
+
+using command_reply::nothing;
+
+CommandOutcome mapping_reply(const std::optional<Mapping>& mapping) {
+  if (!mapping) return std::nullopt;
+  return command_reply::value(mapping_to_json(*mapping));
+}
+
+CommandOutcome get_mapping_command(CommandArgs& a) {
+  return with_state(a, [](AppState& s) { return mapping_reply(get_mapping(s)); });
+}
+
+CommandOutcome update_binding_command(CommandArgs& a) {
+  auto binding = a.binding("binding");
+  return with_state_and_analytics(
+      a, [&](AppState& s, Analytics& an) { return mapping_reply(update_binding(s, an, std::move(binding))); });
+}
+
+CommandOutcome reset_mapping_command(CommandArgs& a) {
+  return with_state(a, [](AppState& s) { return mapping_reply(reset_mapping(s)); });
+}
+
+CommandOutcome add_modifier_command(CommandArgs& a) {
+  auto control = a.text("control");
+  auto behavior = a.mod_behavior("behavior");
+  return with_state(a, [&](AppState& s) { return mapping_reply(add_modifier(s, control, behavior)); });
+}
+
+CommandOutcome set_modifier_behavior_command(CommandArgs& a) {
+  auto control = a.text("control");
+  auto behavior = a.mod_behavior("behavior");
+  return with_state(a, [&](AppState& s) { return mapping_reply(set_modifier_behavior(s, control, behavior)); });
+}
+
+CommandOutcome set_axis_digital_command(CommandArgs& a) {
+  auto control = a.text("control");
+  auto on = a.flag("on");
+  return with_state(a, [&](AppState& s) { return mapping_reply(set_axis_digital(s, control, on)); });
+}
+
+CommandOutcome set_global_control_command(CommandArgs& a) {
+  auto control = a.text("control");
+  auto on = a.flag("on");
+  return with_state(a, [&](AppState& s) { return mapping_reply(set_global_control(s, control, on)); });
+}
+
+CommandOutcome remove_modifier_command(CommandArgs& a) {
+  auto control = a.text("control");
+  return with_state(a, [&](AppState& s) { return mapping_reply(remove_modifier(s, control)); });
+}
+
+CommandOutcome set_layer_color_command(CommandArgs& a) {
+  auto layer = a.text("layer");
+  auto color = a.colour("color");
+  return with_state(a, [&](AppState& s) { return mapping_reply(set_layer_color(s, layer, color)); });
+}
+
+CommandOutcome set_layer_rumble_command(CommandArgs& a) {
+  auto layer = a.text("layer");
+  auto rumble = a.rumble("rumble");
+  return with_state(a, [&](AppState& s) { return mapping_reply(set_layer_rumble(s, layer, rumble)); });
+}
+
+CommandOutcome set_active_layer_command(CommandArgs& a) {
+  auto layer = a.text("layer");
+  return with_state(a, [&](AppState& s) {
+    set_active_layer(s, std::move(layer));
+    return nothing();
+  });
+}
+
+const Command MAPPING_COMMANDS[] = {
+    {"get_mapping", get_mapping_command},
+    {"update_binding", update_binding_command},
+    {"reset_mapping", reset_mapping_command},
+    {"add_modifier", add_modifier_command},
+    {"set_modifier_behavior", set_modifier_behavior_command},
+    {"set_axis_digital", set_axis_digital_command},
+    {"set_global_control", set_global_control_command},
+    {"remove_modifier", remove_modifier_command},
+    {"set_layer_color", set_layer_color_command},
+    {"set_layer_rumble", set_layer_rumble_command},
+    {"set_active_layer", set_active_layer_command},
+};
+
+}  // namespace
+
+std::span<const Command> mapping_command_rows() { return MAPPING_COMMANDS; }
+
 }  // namespace trovix

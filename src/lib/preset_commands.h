@@ -11,6 +11,7 @@
 
 #include "core/result.h"
 #include "lib/app_state.h"
+#include "lib/command_table.h"
 #include "mapping/storage.h"
 
 namespace trovix {
@@ -32,5 +33,8 @@ void reveal_preset(const std::filesystem::path& mapping_path, const ProgramStart
 
 // The folder of mapping.json (the path itself when it has no folder).
 std::filesystem::path configuration_folder_of(const std::filesystem::path& mapping_path);
+
+// The rows of this subject's commands, in table order.
+std::span<const Command> preset_command_rows();
 
 }  // namespace trovix

@@ -1,12 +1,39 @@
 #include "mapping/controls.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace trovix {
+namespace {
+
+// An open-addressing table from an id's hash to its row of CONTROLS: a control is found with
+// one hash and, as a rule, one comparison, which the engine does for every input.
+constexpr std::uint8_t EMPTY = 0xFF;
+constexpr std::size_t BUCKETS = 128;
+
+// Length, first, middle and last byte: enough to spread the ids, and cheap for long ones.
+constexpr std::size_t id_hash(std::string_view id) {
+  if (id.empty()) return 0;
+  const auto byte = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(id[i])); };
+  return (id.size() * 37 + byte(0) * 11 + byte(id.size() / 2) * 5 + byte(id.size() - 1)) & (BUCKETS - 1);
+}
+
+constexpr auto CONTROL_BUCKETS = [] {
+  std::array<std::uint8_t, BUCKETS> buckets{};
+  buckets.fill(EMPTY);
+  for (std::size_t i = 0; i < CONTROLS.size(); ++i) {
+    std::size_t b = id_hash(CONTROLS[i].name);
+    while (buckets[b] != EMPTY) b = (b + 1) & (BUCKETS - 1);
+    buckets[b] = static_cast<std::uint8_t>(i);
+  }
+  return buckets;
+}();
+
+}  // namespace
 
 const ControlInfo* find_control(std::string_view id) {
-  for (const auto& row : CONTROLS)
-    if (row.name == id) return &row;
+  for (std::size_t b = id_hash(id); CONTROL_BUCKETS[b] != EMPTY; b = (b + 1) & (BUCKETS - 1))
+    if (CONTROLS[CONTROL_BUCKETS[b]].name == id) return &CONTROLS[CONTROL_BUCKETS[b]];
   return nullptr;
 }
 

@@ -14,31 +14,63 @@ namespace trovix {
 
 enum class ControlKind : std::uint8_t { Button = 0, Axis = 1 };
 
+// The kinds of control that rules treat alike.
+enum class ControlGroup : std::uint8_t {
+  Button,        // pressed or not (trigger buttons and touchpad click included)
+  Stick,         // a stick axis, -1 to 1 with its rest in the middle
+  Trigger,       // a trigger axis, 0 at rest to 1 fully pulled
+  Motion,        // gyro and accelerometer axes: dead zone and smoothing
+  TouchAxis,     // a finger's position on the touchpad: stretched and steadied
+  TouchContact,  // a finger on the touchpad; its lift forgets that finger's position
+};
+
 struct ControlInfo {
   std::string_view name;
   ControlKind kind;
+  ControlGroup group;
+  bool default_target = true;  // a new binding plays a cc; false: it plays nothing
+  bool inverted = false;       // a new binding's cc runs from 127 down to 0
+  std::uint8_t finger = 0;     // 1 or 2 for the touchpad's fingers, 0 for every other control
 };
 
 // Table order matters: default cc numbers and binding_controls follow it.
 inline constexpr std::array<ControlInfo, 36> CONTROLS{{
-    {"cross", ControlKind::Button},          {"circle", ControlKind::Button},
-    {"triangle", ControlKind::Button},       {"square", ControlKind::Button},
-    {"l1", ControlKind::Button},             {"r1", ControlKind::Button},
-    {"l2", ControlKind::Button},             {"r2", ControlKind::Button},
-    {"share", ControlKind::Button},          {"options", ControlKind::Button},
-    {"l3", ControlKind::Button},             {"r3", ControlKind::Button},
-    {"ps", ControlKind::Button},             {"dpad_up", ControlKind::Button},
-    {"dpad_down", ControlKind::Button},      {"dpad_left", ControlKind::Button},
-    {"dpad_right", ControlKind::Button},     {"left_stick_x", ControlKind::Axis},
-    {"left_stick_y", ControlKind::Axis},     {"right_stick_x", ControlKind::Axis},
-    {"right_stick_y", ControlKind::Axis},    {"l2_axis", ControlKind::Axis},
-    {"r2_axis", ControlKind::Axis},          {"gyro_x", ControlKind::Axis},
-    {"gyro_y", ControlKind::Axis},           {"gyro_z", ControlKind::Axis},
-    {"accel_x", ControlKind::Axis},          {"accel_y", ControlKind::Axis},
-    {"accel_z", ControlKind::Axis},          {"touchpad_x", ControlKind::Axis},
-    {"touchpad_y", ControlKind::Axis},       {"touchpad_touch", ControlKind::Button},
-    {"touchpad_click", ControlKind::Button}, {"touchpad2_x", ControlKind::Axis},
-    {"touchpad2_y", ControlKind::Axis},      {"touchpad2_touch", ControlKind::Button},
+    {"cross", ControlKind::Button, ControlGroup::Button},
+    {"circle", ControlKind::Button, ControlGroup::Button},
+    {"triangle", ControlKind::Button, ControlGroup::Button},
+    {"square", ControlKind::Button, ControlGroup::Button},
+    {"l1", ControlKind::Button, ControlGroup::Button},
+    {"r1", ControlKind::Button, ControlGroup::Button},
+    {"l2", ControlKind::Button, ControlGroup::Button},
+    {"r2", ControlKind::Button, ControlGroup::Button},
+    {"share", ControlKind::Button, ControlGroup::Button},
+    {"options", ControlKind::Button, ControlGroup::Button},
+    {"l3", ControlKind::Button, ControlGroup::Button},
+    {"r3", ControlKind::Button, ControlGroup::Button},
+    {"ps", ControlKind::Button, ControlGroup::Button},
+    {"dpad_up", ControlKind::Button, ControlGroup::Button},
+    {"dpad_down", ControlKind::Button, ControlGroup::Button},
+    {"dpad_left", ControlKind::Button, ControlGroup::Button},
+    {"dpad_right", ControlKind::Button, ControlGroup::Button},
+    {"left_stick_x", ControlKind::Axis, ControlGroup::Stick},
+    {"left_stick_y", ControlKind::Axis, ControlGroup::Stick},
+    {"right_stick_x", ControlKind::Axis, ControlGroup::Stick},
+    {"right_stick_y", ControlKind::Axis, ControlGroup::Stick},
+    {"l2_axis", ControlKind::Axis, ControlGroup::Trigger},
+    {"r2_axis", ControlKind::Axis, ControlGroup::Trigger},
+    {"gyro_x", ControlKind::Axis, ControlGroup::Motion, false},
+    {"gyro_y", ControlKind::Axis, ControlGroup::Motion, false},
+    {"gyro_z", ControlKind::Axis, ControlGroup::Motion, false},
+    {"accel_x", ControlKind::Axis, ControlGroup::Motion, false},
+    {"accel_y", ControlKind::Axis, ControlGroup::Motion, false},
+    {"accel_z", ControlKind::Axis, ControlGroup::Motion, false},
+    {"touchpad_x", ControlKind::Axis, ControlGroup::TouchAxis, true, false, 1},
+    {"touchpad_y", ControlKind::Axis, ControlGroup::TouchAxis, true, true, 1},
+    {"touchpad_touch", ControlKind::Button, ControlGroup::TouchContact, false, false, 1},
+    {"touchpad_click", ControlKind::Button, ControlGroup::Button},
+    {"touchpad2_x", ControlKind::Axis, ControlGroup::TouchAxis, true, false, 2},
+    {"touchpad2_y", ControlKind::Axis, ControlGroup::TouchAxis, true, true, 2},
+    {"touchpad2_touch", ControlKind::Button, ControlGroup::TouchContact, false, false, 2},
 }};
 
 struct StickDirections {
@@ -62,6 +94,9 @@ std::optional<std::size_t> control_slot(std::string_view id);
 
 // The row of a control id, or none.
 const ControlInfo* find_control(std::string_view id);
+
+// The position of a row in CONTROLS.
+inline std::size_t control_index(const ControlInfo& row) { return static_cast<std::size_t>(&row - CONTROLS.data()); }
 
 // The directions of a stick axis, or none for any other id.
 const StickDirections* stick_axis_directions(std::string_view axis);

@@ -8,9 +8,6 @@
 namespace trovix {
 namespace {
 
-constexpr std::array<std::string_view, 8> NO_TARGET_CONTROLS{
-    "gyro_x", "gyro_y", "gyro_z", "accel_x", "accel_y", "accel_z", "touchpad_touch", "touchpad2_touch"};
-
 constexpr std::array<Color, 6> MODIFIER_COLORS{{
     {122, 92, 255}, {255, 120, 60}, {60, 160, 255}, {255, 80, 140}, {120, 220, 90}, {255, 210, 60}}};
 constexpr std::array<Rumble, 3> MODIFIER_RUMBLES{Rumble::Soft, Rumble::Double, Rumble::Triple};
@@ -46,14 +43,13 @@ Binding note_binding(std::string_view control, std::string_view layer, std::uint
 
 Binding default_binding(const std::vector<Binding>& existing, std::string_view control,
                         std::string_view layer) {
+  const ControlInfo* row = find_control(control);
   Behavior behavior = Behavior::Momentary;
-  if (!stick_direction_axis(control))
-    if (const auto* row = find_control(control); row && row->kind == ControlKind::Axis)
-      behavior = Behavior::Absolute;
+  if (row && row->kind == ControlKind::Axis) behavior = Behavior::Absolute;
 
   Target target = NoTarget{};
-  if (std::find(NO_TARGET_CONTROLS.begin(), NO_TARGET_CONTROLS.end(), control) == NO_TARGET_CONTROLS.end()) {
-    const bool inverted = control == "touchpad_y" || control == "touchpad2_y";
+  if (!row || row->default_target) {
+    const bool inverted = row && row->inverted;
     target = RawTarget{0, TargetKind::Cc, free_cc_number(existing), 127,
                        static_cast<std::uint8_t>(inverted ? 127 : 0),
                        static_cast<std::uint8_t>(inverted ? 0 : 127)};

@@ -100,8 +100,8 @@ TEST(Firing, ToggleFlipsPerLayerOnPressesOnly) {
   EXPECT_EQ(press("base"), (Firing{off, ToggleChange{"cross", "base", false}, false}));
   EXPECT_EQ(release("base"), Firing{});
   EXPECT_EQ(press("base"), (Firing{on, ToggleChange{"cross", "base", true}, true}));
-  EXPECT_EQ(toggles.count("cross:base"), 1u);
-  EXPECT_EQ(toggles.count("cross:layer_l1"), 1u);
+  EXPECT_EQ(toggles.count(ToggleKey{"cross", "base"}), 1u);
+  EXPECT_EQ(toggles.count(ToggleKey{"cross", "layer_l1"}), 1u);
 }
 
 TEST(Firing, ToggleTurnsOffTheNoteItTurnedOn) {

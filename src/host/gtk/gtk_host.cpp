@@ -16,7 +16,7 @@
 #include "host/bridge.h"
 #include "host/event_queue.h"
 #include "host/host.h"
-#include "host/url_policy.h"
+#include "host/page_rules.h"
 #ifdef TROVIX_AUTOMATION
 #include "host/gtk/automation.h"
 #endif
@@ -24,7 +24,7 @@
 namespace trovix {
 namespace {
 
-constexpr const char* SCHEME = "app";
+constexpr const char* SCHEME = PAGE_SCHEME;
 
 template <class T>
 struct GObjectDeleter {
@@ -66,6 +66,7 @@ class GtkHost final : public Host, private WindowControl {
  public:
   explicit GtkHost(HostSettings settings)
       : settings_(std::move(settings)),
+        rules_(settings_),
         events_(std::make_shared<EventQueue>([this] { g_idle_add(&GtkHost::flush_events, this); })),
         bridge_({settings_.app_version, settings_.window.label}, *this) {}
 
@@ -104,7 +105,7 @@ class GtkHost final : public Host, private WindowControl {
   }
 
   Status open_url(std::string_view url) override {
-    if (auto allowed = check_open_url(url, settings_.url_host); !allowed) return allowed;
+    if (auto allowed = rules_.check_open_url(url); !allowed) return allowed;
     GError* error = nullptr;
     const std::string text(url);
     if (!gtk_show_uri_on_window(window_ ? GTK_WINDOW(window_) : nullptr, text.c_str(), GDK_CURRENT_TIME, &error)) {
@@ -142,9 +143,7 @@ class GtkHost final : public Host, private WindowControl {
   void post(std::function<void()> task) override { events_->post(std::move(task)); }
 
  private:
-  std::string page_origin() const {
-    return settings_.dev_server.empty() ? std::string(SCHEME) + "://" + settings_.page_host : settings_.dev_server;
-  }
+  const std::string& page_origin() const { return rules_.origin(); }
 
   void create_window() {
     GObjectPtr<WebKitWebsiteDataManager> data;
@@ -166,10 +165,7 @@ class GtkHost final : public Host, private WindowControl {
     g_signal_connect(content.get(), ("script-message-with-reply-received::" + handler).c_str(),
                      G_CALLBACK(&GtkHost::receive), this);
     webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), handler.c_str(), nullptr);
-    // WebKit's patterns name a host without its port; calls are checked against the full origin.
-    std::string allowed = page_origin();
-    if (const auto port = allowed.find(':', allowed.find("://") + 3); port != std::string::npos) allowed.erase(port);
-    allowed += "/*";
+    const std::string allowed = rules_.script_pattern();
     const char* allow_list[] = {allowed.c_str(), nullptr};
     WebKitUserScript* script =
         webkit_user_script_new(bridge_.page_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -240,9 +236,7 @@ class GtkHost final : public Host, private WindowControl {
   static void serve(WebKitURISchemeRequest* request, gpointer self_pointer) {
     auto* self = static_cast<GtkHost*>(self_pointer);
     const char* uri = webkit_uri_scheme_request_get_uri(request);
-    const Asset* asset = self->settings_.assets && is_page_url(uri, self->page_origin())
-                             ? resolve_asset(*self->settings_.assets, webkit_uri_scheme_request_get_path(request))
-                             : nullptr;
+    const Asset* asset = self->rules_.file_for(uri, webkit_uri_scheme_request_get_path(request));
     auto body = asset ? decompress(*asset) : Result<std::string>(make_error(std::string("not found: ") + uri));
     if (!body) {
       GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, body.error().c_str());
@@ -261,13 +255,9 @@ class GtkHost final : public Host, private WindowControl {
     webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
     const std::string type(mime_type(asset->path));
     webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
-    // Given headers replace the response's own, the type included: without it here a style
-    // sheet arrives typeless and nosniff refuses it.
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Type", type.c_str());
-    soup_message_headers_append(headers, "Content-Security-Policy",
-                                content_security_policy(*self->settings_.assets).c_str());
-    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    for (const auto& header : self->rules_.response_headers(*asset))
+      soup_message_headers_append(headers, header.name.c_str(), header.value.c_str());
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response.get());
   }
@@ -302,8 +292,8 @@ class GtkHost final : public Host, private WindowControl {
       pending->answered = true;
     });
     const char* uri = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
-    if (!jsc_value_is_string(message) || !uri || !is_page_url(uri, self->page_origin())) {
-      answer.reject("refused: the call did not come from the page");
+    if (auto from_page = self->rules_.check_call(jsc_value_is_string(message), uri ? uri : ""); !from_page) {
+      answer.reject(from_page.error());
       return TRUE;
     }
     char* text = jsc_value_to_string(message);
@@ -320,7 +310,7 @@ class GtkHost final : public Host, private WindowControl {
         WebKitNavigationAction* action =
             webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        if (uri && is_page_url(uri, self->page_origin())) return FALSE;  // the default: go
+        if (uri && self->rules_.may_navigate(uri)) return FALSE;  // the default: go
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }
@@ -370,6 +360,7 @@ class GtkHost final : public Host, private WindowControl {
   }
 
   HostSettings settings_;
+  PageRules rules_;
   // Before the bridge: the updater's threads, joined when the bridge goes, still post to it.
   std::shared_ptr<EventQueue> events_;
   Bridge bridge_;

@@ -1,4 +1,4 @@
-#include "lib/device_commands.h"
+#include "lib/midi_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ std::optional<std::string> sent_port(CommandFixture& f) {
 }
 
 // Saved every time, tracked only when it changed, always sent to the engine.
-TEST(DeviceCommands, SetMidiPortMatrix) {
+TEST(MidiCommands, SetMidiPortMatrix) {
   struct Case {
     std::optional<std::string> saved, chosen;
     std::optional<std::string> tracked_kind;
@@ -50,7 +50,7 @@ TEST(DeviceCommands, SetMidiPortMatrix) {
   }
 }
 
-TEST(DeviceCommands, PoisonedSettingsDegradeButDoNotStop) {
+TEST(MidiCommands, PoisonedSettingsDegradeButDoNotStop) {
   CommandFixture f;
   f.settings->poison();
   EXPECT_EQ(f.reply("set_midi_port", json(R"({"port": "loopMIDI"})")), "null");
@@ -67,16 +67,7 @@ TEST(DeviceCommands, PoisonedSettingsDegradeButDoNotStop) {
   EXPECT_TRUE(f.engine_messages().empty());
 }
 
-TEST(DeviceCommands, SetDebugSavesTheFlag) {
-  CommandFixture f;
-  f.settings->lock().value()->midi_port = "Synth";
-  EXPECT_EQ(f.reply("set_debug", json(R"({"on": true})")), "null");
-  EXPECT_TRUE(f.debug->load());
-  EXPECT_TRUE(load_settings(f.mapping_path).debug);
-  EXPECT_EQ(load_settings(f.mapping_path).midi_port, "Synth");
-}
-
-TEST(DeviceCommands, StatusRecordsAndTheirPoisonedDefaults) {
+TEST(MidiCommands, StatusRecordsAndTheirPoisonedDefaults) {
   CommandFixture f;
   EXPECT_EQ(f.reply("pad_status"), R"({"connected":false,"name":"","profile":"","device_key":""})");
   *f.pad->lock().value() = PadStatus{true, "Wireless Controller", "sony", ""};
@@ -89,35 +80,7 @@ TEST(DeviceCommands, StatusRecordsAndTheirPoisonedDefaults) {
   EXPECT_EQ(f.reply("midi_status"), R"({"connected":false,"port":null,"error":null})");
 }
 
-TEST(DeviceCommands, OverridesChangeTheLiveMapOnlyForTheOpenPad) {
-  CommandFixture f;
-  const std::string open_pad = "2dc8:3106:Pro Controller";
-  f.overrides->lock().value()->device_key = open_pad;
-  auto live = [&] { return f.overrides->snapshot()->overrides; };
-
-  EXPECT_EQ(f.reply("set_device_override", {{"deviceKey", "045e:0b13:Other"}, {"code", "b"}, {"control", "circle"}}), "true");
-  EXPECT_TRUE(live().empty());
-  EXPECT_EQ(f.reply("set_device_override", {{"deviceKey", open_pad}, {"code", "a"}, {"control", "cross"}}), "true");
-  EXPECT_EQ(live(), (ButtonOverrides{{"a", "cross"}}));
-  const auto file_before = f.file("controllers.json");
-  EXPECT_EQ(f.reply("set_device_override", {{"deviceKey", open_pad}, {"code", "x"}, {"control", "Cross"}}), "false");
-  EXPECT_EQ(f.file("controllers.json"), file_before);
-
-  EXPECT_EQ(f.reply("get_device_overrides", {{"deviceKey", "045e:0b13:Other"}}), R"({"b":"circle"})");
-  EXPECT_EQ(f.reply("get_device_overrides", {{"deviceKey", "unknown"}}), "{}");
-
-  EXPECT_EQ(f.reply("clear_device_overrides", {{"deviceKey", open_pad}}), "null");
-  EXPECT_TRUE(live().empty());
-  EXPECT_EQ(f.overrides->snapshot()->device_key, open_pad);
-  EXPECT_EQ(f.reply("get_device_overrides", {{"deviceKey", open_pad}}), "{}");
-
-  // A poisoned live record: the file still changes.
-  f.overrides->poison();
-  EXPECT_EQ(f.reply("set_device_override", {{"deviceKey", open_pad}, {"code", "a"}, {"control", "cross"}}), "true");
-  EXPECT_EQ(f.reply("get_device_overrides", {{"deviceKey", open_pad}}), R"({"a":"cross"})");
-}
-
-TEST(DeviceCommands, PortListingAndNeed) {
+TEST(MidiCommands, PortListingAndNeed) {
   MemoryMidiBackend backend({"Midi Through Port-0", "loopMIDI Port"});
   EXPECT_EQ(list_midi_ports(backend), (std::vector<std::string>{"Midi Through Port-0", "loopMIDI Port"}));
   CommandFixture f;

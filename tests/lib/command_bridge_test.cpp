@@ -12,9 +12,8 @@ TEST(Bridge, EveryCommandOfTheTableIsHandledAndNothingElse) {
       "set_active_layer", "list_presets", "current_preset", "load_preset", "save_preset", "delete_preset",
       "rename_preset", "reveal_preset", "list_midi_ports", "midi_needs_port", "get_midi_port",
       "set_midi_port", "midi_status", "pad_status", "get_debug", "set_debug", "get_device_overrides",
-      "set_device_override", "clear_device_overrides", "get_note_naming", "set_note_naming", "track",
-      "analytics_flag", "pulse_rumble", "preview_rumble", "set_aspect_ratio", "open_config_dir",
-      "get_device_id"};
+      "set_device_override", "clear_device_overrides", "pulse_rumble", "preview_rumble", "get_note_naming",
+      "set_note_naming", "track", "analytics_flag", "get_device_id", "set_aspect_ratio", "open_config_dir"};
   EXPECT_EQ(command_names(), expected);
 
   CommandFixture f;

@@ -1,0 +1,76 @@
+#include "lib/midi_commands.h"
+
+#include "analytics/analytics.h"
+#include "core/log.h"
+#include "engine/events.h"
+#include "midi/midi_port.h"
+
+namespace trovix {
+
+std::vector<std::string> list_midi_ports(MidiBackend& backend) { return midi_output_names(backend); }
+
+std::optional<std::string> get_midi_port(AppState& state) {
+  auto settings = state.settings->lock();
+  if (!settings) return std::nullopt;
+  return (*settings)->midi_port;
+}
+
+void set_midi_port(AppState& state, Analytics& analytics, std::optional<std::string> port) {
+  bool changed = false;
+  if (auto settings = state.settings->lock()) {
+    changed = (*settings)->midi_port != port;
+    (*settings)->midi_port = port;
+    log_if_failed(save_settings(state.mapping_path, **settings), "settings.json not saved");
+  }
+  if (changed) {
+    Properties properties = Properties::object();
+    properties["port_kind"] = midi_port_kind(port);
+    analytics.track("midi_port_selected", std::move(properties));
+  }
+  // Sent also when nothing changed: choosing the same port again reopens it.
+  if (auto engine = state.engine_tx.lock())
+    (void)(*engine)->send(engine_message::SetMidiPort{std::move(port)});
+}
+
+MidiStatus midi_status(AppState& state) { return state.midi_status->snapshot().value_or(MidiStatus{}); }
+
+namespace {
+
+CommandOutcome list_midi_ports_command(CommandArgs&) {
+  auto backend = make_system_midi_backend();
+  Json names = Json::array();
+  for (auto& name : list_midi_ports(*backend)) names.push_back(std::move(name));
+  return command_reply::value(std::move(names));
+}
+
+CommandOutcome midi_needs_port_command(CommandArgs&) { return command_reply::value(true); }
+
+CommandOutcome get_midi_port_command(CommandArgs& a) {
+  return with_state(a, [](AppState& s) { return command_reply::optional_text(get_midi_port(s)); });
+}
+
+CommandOutcome set_midi_port_command(CommandArgs& a) {
+  auto port = a.optional_text("port");
+  return with_state_and_analytics(a, [&](AppState& s, Analytics& an) {
+    set_midi_port(s, an, std::move(port));
+    return command_reply::nothing();
+  });
+}
+
+CommandOutcome midi_status_command(CommandArgs& a) {
+  return with_state(a, [](AppState& s) { return command_reply::value(midi_status_json(midi_status(s))); });
+}
+
+const Command MIDI_COMMANDS[] = {
+    {"list_midi_ports", list_midi_ports_command},
+    {"midi_needs_port", midi_needs_port_command},
+    {"get_midi_port", get_midi_port_command},
+    {"set_midi_port", set_midi_port_command},
+    {"midi_status", midi_status_command},
+};
+
+}  // namespace
+
+std::span<const Command> midi_command_rows() { return MIDI_COMMANDS; }
+
+}  // namespace trovix

@@ -1,0 +1,27 @@
+#pragma once
+// Commands for the MIDI port: the ports there are, the chosen one and the output's status. A
+// poisoned settings lock never stops them: each answers a default or skips the record.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "lib/app_state.h"
+#include "lib/command_table.h"
+#include "midi/midi_output.h"
+
+namespace trovix {
+
+class Analytics;
+
+std::vector<std::string> list_midi_ports(MidiBackend& backend);
+std::optional<std::string> get_midi_port(AppState& state);
+// Saves the port, records a change of port, and always has the engine reopen its output.
+void set_midi_port(AppState& state, Analytics& analytics, std::optional<std::string> port);
+MidiStatus midi_status(AppState& state);
+
+// The rows of this subject's commands, in table order.
+std::span<const Command> midi_command_rows();
+
+}  // namespace trovix

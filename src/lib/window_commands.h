@@ -1,0 +1,19 @@
+#pragma once
+// Commands for the window's proportions and the configuration folder.
+
+#include <filesystem>
+#include <span>
+
+#include "lib/command_table.h"
+#include "lib/preset_commands.h"
+
+namespace trovix {
+
+// The window keeps its size on this platform.
+void set_aspect_ratio(double width, double height);
+void open_config_dir(const std::filesystem::path& mapping_path, const ProgramStarter& start);
+
+// The rows of this subject's commands, in table order.
+std::span<const Command> window_command_rows();
+
+}  // namespace trovix
