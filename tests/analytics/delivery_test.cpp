@@ -222,11 +222,6 @@ TEST_F(Delivery, ExitDuringASlowStartUpUploadLosesNothing) {
 }
 
 TEST_F(Delivery, FailedQueueWriteKeepsTheEventsInMemory) {
-#ifdef _WIN32
-  // Under wine, a retry after the 503 now and then reaches the test server with an empty body:
-  // open in the Windows build's notes until the WinHTTP client's retry is understood.
-  GTEST_SKIP() << "WinHTTP retry after a refused upload: under investigation";
-#endif
   ASSERT_TRUE(write_file_atomic(file("not_a_folder"), ""));
   AnalyticsConfig cfg = delivering();
   cfg.mapping_path = file("not_a_folder") / "mapping.json";
