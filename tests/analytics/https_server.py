@@ -34,8 +34,10 @@ def openssl(*args):
     subprocess.run(["openssl", *args], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
+# RSA keys: wine's certificate checks reject about one ECDSA signature in 64 (those whose r or s
+# is shorter than 32 bytes), which would fail the Windows build's tests now and then.
 def make_ca(name):
-    openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes",
             "-keyout", path(name + ".key"), "-out", path(name + ".pem"), "-days", "2",
             "-subj", "/CN=" + name)
 
@@ -43,7 +45,7 @@ def make_ca(name):
 def make_certificates():
     make_ca("ca")
     make_ca("other_ca")
-    openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+    openssl("req", "-newkey", "rsa:2048", "-nodes",
             "-keyout", path("server.key"), "-out", path("server.csr"), "-subj", "/CN=127.0.0.1")
     with open(path("server.ext"), "w") as ext:
         ext.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n")

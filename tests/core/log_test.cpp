@@ -20,7 +20,10 @@ TEST(Log, AnIgnoredFailureLeavesOneLineInTheSinkAndSuccessNone) {
   log_if_failed(write_file_atomic(dir.path() / "settings.json", "{}"), "settings.json not saved");
 
   ASSERT_EQ(log.lines.size(), 1u);
-  EXPECT_EQ(log.lines[0], "settings.json not saved: cannot write " + path.string() + ": No such file or directory");
+  // The reason is the system's own text ("No such file or directory", "Path not found").
+  const std::string context = "settings.json not saved: cannot write " + path.string() + ": ";
+  EXPECT_EQ(log.lines[0].substr(0, context.size()), context);
+  EXPECT_GT(log.lines[0].size(), context.size()) << log.lines[0];
 }
 
 }  // namespace

@@ -370,14 +370,14 @@ TEST_F(EngineTest, NeverHoldsARecordLockWhileItSendsEmitsOrPlays) {
   std::vector<std::string> held;
   auto free_now = [](auto& record) {
     // Another thread tries the lock; the engine thread is blocked here, so a lock it holds
-    // would never come free.
+    // would never come free. The bound is generous: under wine a thread can take long to start.
     auto done = std::make_shared<std::promise<void>>();
     auto taken = done->get_future();
     std::thread([record, done] {
       record->lock();
       done->set_value();
     }).detach();
-    return taken.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    return taken.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
   };
   log->probe = [&](const std::string& line) {
     if (!free_now(mapping)) held.push_back("mapping: " + line);
