@@ -15,18 +15,24 @@ void EngineStop::Ended::mark() {
   changed.notify_all();
 }
 
-EngineStop::EngineStop(EngineSender engine, std::shared_ptr<Ended> ended)
-    : engine_(std::move(engine)), ended_(std::move(ended)) {}
+EngineStop::EngineStop(EngineSender engine, std::shared_ptr<Ended> ended, std::thread thread)
+    : engine_(std::move(engine)), ended_(std::move(ended)), thread_(std::move(thread)) {}
+
+EngineStop::~EngineStop() {
+  if (thread_.joinable()) thread_.detach();
+}
 
 bool EngineStop::stop(std::chrono::milliseconds wait) {
-  {
-    std::lock_guard lock(mutex_);
-    engine_.send(engine_message::Stop{});
-    engine_.reset();
-  }
+  std::lock_guard lock(mutex_);
+  engine_.send(engine_message::Stop{});
+  engine_.reset();
   if (!ended_) return true;
-  std::unique_lock lock(ended_->mutex);
-  return ended_->changed.wait_for(lock, wait, [&] { return ended_->ended; });
+  {
+    std::unique_lock ended_lock(ended_->mutex);
+    if (!ended_->changed.wait_for(ended_lock, wait, [&] { return ended_->ended; })) return false;
+  }
+  if (thread_.joinable()) thread_.join();
+  return true;
 }
 
 Result<EngineHandles> start_engine(EngineStart start) {
@@ -47,16 +53,15 @@ Result<EngineHandles> start_engine(EngineStart start) {
 
   EngineParts parts{start.midi,  start.events, pad_tx,          start.mapping,
                     midi_status, pad_status,   start.analytics, rumble};
-  // Detached: EngineStop waits for it at exit, with a bound.
+  // EngineStop waits for it at exit, with a bound.
   auto engine_thread = spawn_thread([receiver = std::move(engine_rx), parts = std::move(parts),
                                      port = std::move(start.preferred_port), ended]() mutable {
     run_engine(std::move(receiver), std::move(parts), std::move(port));
     ended->mark();
   });
   if (!engine_thread) return make_error(engine_thread.error());
-  engine_thread->detach();
 
-  auto stop = std::make_shared<EngineStop>(engine_tx, ended);
+  auto stop = std::make_shared<EngineStop>(engine_tx, ended, std::move(*engine_thread));
   return EngineHandles{std::move(pad_tx), std::move(engine_tx), std::move(midi_status),
                        std::move(pad_status), std::move(rumble), std::move(stop),
                        std::move(*controller_thread)};

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "core/event_sink.h"
 #include "core/guarded.h"
@@ -40,16 +41,23 @@ class EngineStop {
   };
 
   EngineStop() = default;
-  EngineStop(EngineSender engine, std::shared_ptr<Ended> ended);
+  EngineStop(EngineSender engine, std::shared_ptr<Ended> ended, std::thread thread);
+  EngineStop(const EngineStop&) = delete;
+  EngineStop& operator=(const EngineStop&) = delete;
+  // An engine thread still running is let go.
+  ~EngineStop();
 
   // Asks the engine to end after the messages sent before, then waits at most `wait` for it to
-  // have closed the MIDI output. True when the engine has ended.
+  // have closed the MIDI output. True when the engine has ended (its thread is then joined).
   bool stop(std::chrono::milliseconds wait);
 
  private:
   std::mutex mutex_;
   EngineSender engine_;
   std::shared_ptr<Ended> ended_;
+  // Held, not detached at start: the Windows thread library can crash a thread that starts
+  // while a detached one ends.
+  std::thread thread_;
 };
 
 struct EngineStart {

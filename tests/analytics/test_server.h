@@ -1,10 +1,7 @@
 #pragma once
 // The HTTPS server of https_server.py, run for one test and stopped with it.
 
-#ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-#else
+#ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -25,6 +22,7 @@
 
 #include "core/files.h"
 #include "support/temp_dir.h"
+#include "support/unix_program.h"
 
 #ifndef _WIN32
 extern char** environ;
@@ -54,33 +52,12 @@ struct ServerRequest {
 class TestServer {
  public:
 #ifdef _WIN32
-  // Under wine the server is the machine's own python3, started by its Unix path (wine runs
-  // Unix programs as they are); it ends when this test or its folder is gone.
+  // Under wine the server is the machine's own python3; it ends when this test or its folder
+  // is gone.
   TestServer() {
-    using UnixName = char*(CDECL*)(const wchar_t*);
-    const auto unix_name = reinterpret_cast<UnixName>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-    if (!unix_name) {
-      ADD_FAILURE() << "the analytics server needs wine";
-      return;
-    }
-    char* folder = unix_name(dir_.path().c_str());
-    const std::string script = std::string(TROVIX_SOURCE_DIR).substr(2) + "/tests/analytics/https_server.py";
-    std::wstring line = L"Z:\\usr\\bin\\python3 \"";
-    for (const char c : script) line.push_back(static_cast<wchar_t>(c));
-    line += L"\" \"";
-    for (const char* c = folder; c && *c; ++c) line.push_back(static_cast<wchar_t>(*c));
-    line += L"\"";
-    HeapFree(GetProcessHeap(), 0, folder);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    const bool started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                                        &startup, &process);
-    if (started) {
-      CloseHandle(process.hThread);
-      CloseHandle(process.hProcess);
-    }
+    const std::string folder = unix_path(dir_.path());
+    const bool started = !folder.empty() &&
+                         start_unix_program({"/usr/bin/python3", unix_path(TROVIX_SOURCE_DIR "/tests/analytics/https_server.py"), folder});
     const bool up = started && wait_until([&] { return std::filesystem::exists(file("port")); });
     if (up) port_ = read_file(file("port")).value_or("");
     EXPECT_FALSE(port_.empty()) << "the test HTTPS server did not start";

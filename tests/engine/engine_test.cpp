@@ -368,15 +368,16 @@ TEST_F(EngineTest, NoticesRawReportsAndAPoisonedMappingKeepTheEngineRunning) {
 
 TEST_F(EngineTest, NeverHoldsARecordLockWhileItSendsEmitsOrPlays) {
   std::vector<std::string> held;
-  auto free_now = [](auto& record) {
+  std::vector<std::thread> takers;  // joined at the end, when every lock is free again
+  auto free_now = [&takers](auto& record) {
     // Another thread tries the lock; the engine thread is blocked here, so a lock it holds
     // would never come free. The bound is generous: under wine a thread can take long to start.
     auto done = std::make_shared<std::promise<void>>();
     auto taken = done->get_future();
-    std::thread([record, done] {
+    takers.emplace_back([record, done] {
       record->lock();
       done->set_value();
-    }).detach();
+    });
     return taken.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
   };
   log->probe = [&](const std::string& line) {
@@ -388,6 +389,7 @@ TEST_F(EngineTest, NeverHoldsARecordLockWhileItSendsEmitsOrPlays) {
   run({pad(), press("cross"), press("share"), release("cross"), press("circle"), press("l1"),
        axis("left_stick_x", -0.7f), SetActiveLayer{"base"}, SetMidiPort{"Synth"}, ResetToggles{},
        Raw{"b1", "B", 0.0f, false}, Disconnected{1}});
+  for (auto& taker : takers) taker.join();
   EXPECT_THAT(held, IsEmpty());
   EXPECT_GT(log->lines().size(), 20u);
 }

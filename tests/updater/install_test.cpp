@@ -16,7 +16,7 @@ namespace {
 
 std::vector<std::string> files_in(const std::filesystem::path& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -176,7 +176,9 @@ TEST_F(InstallTest, ProgressAddsUpToTheFileAndStartedCarriesTheLengthOnlyWhenThe
     ASSERT_EQ(started_[0].size(), 1u);
     EXPECT_EQ(std::filesystem::path(started_[0][0]).parent_path(), downloads_.path());
     EXPECT_EQ(read_file(started_[0][0]).value_or(""), contents);
+#ifndef _WIN32  // on Windows a file takes the access rights of its folder
     EXPECT_EQ(std::filesystem::status(started_[0][0]).permissions(), std::filesystem::perms::owner_all);
+#endif
     std::filesystem::remove(started_[0][0]);
   }
 }
@@ -220,7 +222,12 @@ TEST_F(InstallTest, HttpAddressesRedirectsToHttpAndUntrustedCertificatesAreRefus
   ASSERT_TRUE(redirected.check());
   const Status sent_to_http = redirected.download_and_install(1, [](const Json&) {});
   ASSERT_FALSE(sent_to_http);
-  EXPECT_NE(sent_to_http.error().find("protocol"), std::string::npos) << sent_to_http.error();
+#ifdef _WIN32
+  const char* refusal = "only https addresses are fetched";  // the WinHTTP client follows redirects itself
+#else
+  const char* refusal = "protocol";  // libcurl refuses the redirect's protocol
+#endif
+  EXPECT_NE(sent_to_http.error().find(refusal), std::string::npos) << sent_to_http.error();
   EXPECT_TRUE(files_in(downloads_.path()).empty());
   EXPECT_TRUE(started_.empty());
 

@@ -2,10 +2,14 @@
 // minisign key pairs made at test time with the minisign tool, and signatures in the form
 // the update feed carries them (base64 of the whole key or signature file).
 
-#include <fcntl.h>
 #include <sodium.h>
+#ifdef _WIN32
+#include "support/unix_program.h"
+#else
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#endif
 
 #include <filesystem>
 #include <string>
@@ -16,12 +20,19 @@
 #include "core/files.h"
 #include "support/temp_dir.h"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace trovix {
 
-// Runs a program with this argument vector, quietly; true when it exited with 0.
-inline bool run_quietly(std::vector<std::string> argv) {
+// Runs the minisign tool with these arguments, quietly; true when it exited with 0.
+inline bool run_minisign(std::vector<std::string> argv) {
+#ifdef _WIN32
+  argv.insert(argv.begin(), "/usr/bin/minisign");
+  return run_unix_program(argv);
+#else
+  argv.insert(argv.begin(), "minisign");
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
@@ -37,6 +48,16 @@ inline bool run_quietly(std::vector<std::string> argv) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+#endif
+}
+
+// A path as the minisign tool takes it.
+inline std::string tool_path(const std::filesystem::path& path) {
+#ifdef _WIN32
+  return unix_path(path);
+#else
+  return path.string();
+#endif
 }
 
 inline void start_sodium() { ASSERT_GE(sodium_init(), 0); }
@@ -63,7 +84,7 @@ inline std::string unbase64(std::string_view text) {
 class SigningKey {
  public:
   SigningKey() {
-    const bool made = run_quietly({"minisign", "-G", "-W", "-p", pub().string(), "-s", secret().string()});
+    const bool made = run_minisign({"-G", "-W", "-p", tool_path(pub()), "-s", tool_path(secret())});
     EXPECT_TRUE(made) << "minisign could not make a key pair";
     // Marked as a test key, as a release configure recognises it.
     const std::string text = read_file(pub()).value_or("");
@@ -77,10 +98,10 @@ class SigningKey {
   std::string sign(const std::filesystem::path& file, bool legacy = false,
                    const std::string& comment = "timestamp:1 file:update") const {
     const auto signature = dir_.path() / "out.minisig";
-    std::vector<std::string> argv{"minisign", "-S", "-s", secret().string(), "-m", file.string(),
-                                  "-x", signature.string(), "-t", comment};
+    std::vector<std::string> argv{"-S", "-s", tool_path(secret()), "-m", tool_path(file),
+                                  "-x", tool_path(signature), "-t", comment};
     if (legacy) argv.push_back("-l");
-    EXPECT_TRUE(run_quietly(argv)) << "minisign could not sign " << file;
+    EXPECT_TRUE(run_minisign(argv)) << "minisign could not sign " << file;
     return base64(read_file(signature).value_or(""));
   }
 

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "platform/windows/wide_text.h"
@@ -286,15 +288,23 @@ Result<long> perform_winhttp(const WinHttpRequest& r) {
     if (redirects == 5) return make_error("too many redirects from " + r.url);
     url = *answer.location;
   }
-  if (r.head && !r.head(answer.status, content_length(request.get()))) return make_error("the transfer was stopped");
+  const auto length = content_length(request.get());
+  if (r.head && !r.head(answer.status, length)) return make_error("the transfer was stopped");
   std::vector<char> buffer(64 * 1024);
+  std::uint64_t received = 0;
   for (;;) {
     DWORD read = 0;
     if (!WinHttpReadData(request.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read)) {
       return last_error("receiving from " + url + " failed");
     }
     if (read == 0) break;
+    received += read;
     if (r.chunk && !r.chunk({buffer.data(), read})) return make_error("the transfer was stopped");
+  }
+  // WinHTTP ends a body quietly when the server closes early: a short one is a failure.
+  if (length && received != *length) {
+    return make_error("the answer from " + url + " broke off after " + std::to_string(received) + " of " +
+                      std::to_string(*length) + " bytes");
   }
   return answer.status;
 }
