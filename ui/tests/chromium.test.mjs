@@ -601,17 +601,56 @@ test('clean view sends no aspect ratio and fills the width', async () => {
   await context.close();
 });
 
+/**
+ * Where the engine notice with `text` lies in the window: its box, the status rail's right edge,
+ * where the free space ends (the open dock, else the window's edge), whether the notice is what
+ * shows at its left end and whether its text fits.
+ */
+async function noticePlace(page, text) {
+  return page.evaluate((text) => {
+    const notice = [...document.querySelectorAll('[role="status"]')].find((el) => el.textContent.includes(text));
+    const box = notice.getBoundingClientRect();
+    const shown = document.elementFromPoint(box.left + 2, box.top + box.height / 2);
+    return {
+      left: box.left,
+      right: box.right,
+      rail: document.querySelector('nav[aria-label="Window"]').getBoundingClientRect().right,
+      end: document.querySelector('[data-dock]')?.getBoundingClientRect().left ?? window.innerWidth,
+      onTop: notice.contains(shown),
+      whole: notice.scrollWidth <= notice.clientWidth,
+    };
+  }, text);
+}
+
+function assertNoticeClear(place, what) {
+  const at = `${what}: ${JSON.stringify(place)}`;
+  assert.ok(place.left > place.rail, `the notice starts right of the status rail (${at})`);
+  assert.ok(place.right <= place.end, `the notice ends before the dock or the window's edge (${at})`);
+  assert.ok(place.onTop && place.whole, `nothing covers or clips the notice (${at})`);
+}
+
 test('the page at 820, 560 and 420 px in both themes', async () => {
   for (const theme of ['dark', 'light'])
     for (const width of [820, 560, 420]) {
       const { context, page, errors } = await openPage({ theme, width, height: Math.round(width * 0.66) });
       await emit(page, 'pad-connection', { connected: true, name: 'Wireless Controller', profile: 'sony', device_key: 'k' });
       await emit(page, 'pad-input', { control: 'cross', value: 1, pressed: true });
+      await emit(page, 'engine-notice', { level: 'warn', message: 'MIDI output unavailable, input-only: no port' });
       await page.locator('footer [data-control="cross"]').waitFor();
       const gyro = page.getByRole('button', { name: 'Motion / gyro mapping' });
       assert.equal(await gyro.isVisible(), width > 420, `GYRO at ${width}`);
       assert.equal(await page.locator('footer .tag').isVisible(), width > 560, `channel tag at ${width}`);
       await page.evaluate(() => document.fonts.ready);
+      // The frame keeps room for the notice between the header's parts (kept at their size on
+      // screen) and the drawing.
+      await page.waitForFunction(() => {
+        const notice = [...document.querySelectorAll('[role="status"]')].find((el) => el.textContent.includes('MIDI output'));
+        const box = notice?.getBoundingClientRect();
+        const header = Math.max(...[...document.querySelectorAll('main header > *')].map((el) => el.getBoundingClientRect().bottom));
+        const drawing = document.querySelector('[aria-label="Controller"]').getBoundingClientRect();
+        return box && box.top >= header && box.bottom <= drawing.top;
+      });
+      assertNoticeClear(await noticePlace(page, 'MIDI output unavailable'), `${width} px, ${theme}`);
       await page.screenshot({ path: join(ARTIFACTS, `page_${width}_${theme}.png`) });
       assert.deepEqual(errors, []);
       await context.close();
@@ -758,6 +797,8 @@ test('one change sends one whole binding; a refused one shows the notice and the
   // The editor shows what the back end holds again.
   await editor.getByRole('group', { name: 'Behavior' }).getByRole('button', { name: 'Toggle', pressed: true }).waitFor();
   await page.screenshot({ path: join(ARTIFACTS, 'page_refused_edit.png') });
+  // The drawing is zoomed onto the control beside the open dock: the notice stays whole above it.
+  assertNoticeClear(await noticePlace(page, 'The change was not saved'), 'zoomed, dock open');
   assert.deepEqual(errors, []);
   await context.close();
 });

@@ -82,23 +82,36 @@ describe('footer readout and toggles', () => {
 
 describe('fitting the frame to the window', () => {
   it.each([
-    // frame height, parent width, parent height, clean -> scale, height sent
-    [500, 720, 547, false, 1, 547],
-    [500, 1440, 547, false, 1, 547],
-    [500, 360, 1000, false, 0.5, 547],
-    [453, 720, 300, false, 253 / 453, 500],
-    [500, 1440, 300, true, 2, null],
-  ])('frame %d in %dx%d (clean %s) scales %d and sends %s', async (H, W, A, clean, scale, sent) => {
-    const { rules: r } = await rules();
-    const fit = r.fitFrame(H, W, A, clean);
-    expect(fit?.scale).toBeCloseTo(scale, 9);
-    expect(fit?.height).toBe(sent);
-  });
+    // frame height, parent width, parent height, clean, notice, header -> scale, height sent, room
+    [500, 720, 547, false, 0, 0, 1, 547, 0],
+    [500, 1440, 547, false, 0, 40, 1, 547, 0],
+    [500, 360, 1000, false, 0, 40, 0.5, 547, 0],
+    [453, 720, 300, false, 0, 40, 253 / 453, 500, 0],
+    [500, 1440, 300, true, 0, 0, 2, null, 0],
+    // The notice's room comes off the height unscaled, and is sent at the new scale.
+    [500, 1440, 597, false, 50, 0, 1, 597, 50],
+    [500, 1440, 597, false, 50, 40, 1, 597, 50],
+    [400, 1440, 297, false, 50, 0, 0.5, 547, 50],
+    // Below a scale of 1 the header reaches past its scaled box: the room grows by that much.
+    [500, 1440, 367, false, 50, 40, 0.5, 687, 70],
+    [500, 360, 1000, false, 50, 40, 0.5, 687, 70],
+    [500, 1440, 300, true, 50, 40, 2, null, 50],
+  ])(
+    'frame %d in %dx%d (clean %s, notice %d, header %d) scales %d, sends %s and keeps %d',
+    async (H, W, A, clean, notice, header, scale, sent, room) => {
+      const { rules: r } = await rules();
+      const fit = r.fitFrame(H, W, A, clean, notice, header);
+      expect(fit?.scale).toBeCloseTo(scale, 9);
+      expect(fit?.height).toBe(sent);
+      expect(fit?.room).toBe(room);
+    },
+  );
 
   it('fits nothing without a size, and sends a height only when it moved by a pixel or more', async () => {
     const { rules: r } = await rules();
     expect(r.fitFrame(0, 720, 500, false)).toBe(null);
     expect(r.fitFrame(500, 720, 47, false)).toBe(null);
+    expect(r.fitFrame(500, 720, 97, false, 50, 40)).toBe(null);
     expect(r.heightChanged(0, 547)).toBe(true);
     expect(r.heightChanged(547, 547.9)).toBe(false);
     expect(r.heightChanged(547, 546.1)).toBe(false);

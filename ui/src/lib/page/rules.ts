@@ -84,14 +84,34 @@ export interface Fit {
   scale: number;
   /** The frame height to send with set_aspect_ratio, none when nothing is to be sent. */
   height: number | null;
+  /** The unscaled height the frame keeps free under the header for the engine notice. */
+  room: number;
 }
 
-/** Fits the 720 px frame: full width in clean view, else the largest that shows it whole above the footer. */
-export function fitFrame(frameHeight: number, width: number, height: number, clean: boolean): Fit | null {
-  if (clean) return { scale: width / FRAME_WIDTH, height: null };
+/**
+ * Fits the 720 px frame: full width in clean view, else the largest that shows it whole above the
+ * footer. `notice` is the unscaled height of the engine notice with its gaps, drawn outside the
+ * frame at its own size under the header; `header` is the header's height, whose parts keep their
+ * size on screen too, so below a scale of 1 they reach past the header's scaled box and the
+ * notice's room grows by that much. The height sent includes the room at the new scale.
+ */
+export function fitFrame(
+  frameHeight: number,
+  width: number,
+  height: number,
+  clean: boolean,
+  notice = 0,
+  header = 0,
+): Fit | null {
+  if (clean) return { scale: width / FRAME_WIDTH, height: null, room: notice };
   const available = height - FOOTER_SPACE;
-  if (frameHeight <= 0 || width <= 0 || available <= 0) return null;
-  return { scale: Math.min(width / FRAME_WIDTH, available / frameHeight), height: frameHeight + FOOTER_SPACE };
+  if (frameHeight <= 0 || width <= 0 || available - notice <= 0) return null;
+  const largest = (fixed: number, scaled: number) => Math.min(width / FRAME_WIDTH, (available - fixed) / scaled);
+  let scale = largest(notice, frameHeight);
+  if (notice > 0 && scale < 1) scale = largest(notice + header, frameHeight - header);
+  if (!(scale > 0)) return null;
+  const room = notice > 0 ? notice + header * Math.max(0, 1 - scale) : 0;
+  return { scale, height: frameHeight + room / scale + FOOTER_SPACE, room };
 }
 
 /** A new frame height is worth sending when it moved by a pixel or more. */
