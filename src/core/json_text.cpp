@@ -1,5 +1,6 @@
 #include "core/json_text.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -49,6 +50,13 @@ double nearest_double(const char* text, const char* end) {
   return negative ? -value : value;
 }
 
+// The bytes a JSON string holds as they are: printable ASCII but the quote and the backslash.
+constexpr auto PLAIN = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x7F; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+  return plain;
+}();
+
 }  // namespace
 
 void append_json_float(std::string& out, float value) {
@@ -76,8 +84,7 @@ void append_json_float(std::string& out, float value) {
 
 void append_json_string(std::string& out, std::string_view text) {
   for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte >= 0x7F || c == '"' || c == '\\') {
+    if (!PLAIN[static_cast<unsigned char>(c)]) {
       // Escapes and UTF-8 checks are rare here (control ids are plain words): the value writer does them.
       out += to_compact_json(Json(text));
       return;

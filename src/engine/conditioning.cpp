@@ -13,10 +13,8 @@ constexpr float MOTION_SMOOTHING = 0.35f;
 
 }  // namespace
 
-float InputConditioner::condition(std::string_view control, float value, bool pressed) {
+float InputConditioner::condition(const ControlInfo* row, float value, bool pressed) {
   if (!std::isfinite(value)) value = 0.0f;
-
-  const ControlInfo* row = find_control(control);
   if (!row) return value;
   if (!pressed && row->group == ControlGroup::TouchContact) {
     for (const auto& axis : CONTROLS)

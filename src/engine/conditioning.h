@@ -5,7 +5,6 @@
 
 #include <array>
 #include <optional>
-#include <string_view>
 
 #include "mapping/controls.h"
 
@@ -13,8 +12,9 @@ namespace trovix {
 
 class InputConditioner {
  public:
-  // The value the engine plays for one Input of `control`.
-  float condition(std::string_view control, float value, bool pressed);
+  // The value the engine plays for one Input of the control with this row; none for an id that
+  // is not a control.
+  float condition(const ControlInfo* row, float value, bool pressed);
 
  private:
   // Last accepted value of each touchpad axis, by control index; none after its finger lifts.

@@ -14,6 +14,7 @@ namespace trovix {
 
 struct DirectionChange {
   std::string_view direction;
+  std::size_t slot = 0;  // the direction's control slot
   bool pressed = false;
 };
 
@@ -33,13 +34,18 @@ class DirectionStates {
   // new state on a change, none when nothing changed. A direction never seen is released.
   std::optional<bool> update(std::string_view direction, bool press, bool release);
 
-  // The direction changes a value `v` of a digital stick axis causes.
+  // The direction changes a value `v` of a digital stick axis causes; `axis` is a row of
+  // STICK_DIRECTIONS.
   DirectionChanges evaluate(const StickDirections& axis, float v);
 
   // Releases both directions of an axis that stopped being digital while one was held.
   DirectionChanges release_all(const StickDirections& axis);
 
  private:
+  std::optional<bool> update_slot(std::size_t slot, bool press, bool release);
+  void add_change(DirectionChanges& changes, const StickDirections& axis, bool second, bool press, bool release);
+
+  // By control slot, from the first direction's slot on.
   std::array<bool, STICK_DIRECTIONS.size() * 2> pressed_{};
 };
 

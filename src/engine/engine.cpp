@@ -137,7 +137,9 @@ void Engine::on(const engine_message::SetMidiPort& m) {
 
 void Engine::on(const engine_message::Input& m) {
   if (!active_source_ || *active_source_ != m.source) return;
-  const float v = conditioner_.condition(m.control, m.value, m.pressed);
+  // Looked up once: everything below goes by the slot.
+  const auto slot = control_slot(m.control);
+  const float v = conditioner_.condition(slot ? slot_control(*slot) : nullptr, m.value, m.pressed);
   emit_pad_input(m.control, v, m.pressed);
 
   const StickDirections* axis = stick_axis_directions(m.control);
@@ -149,18 +151,19 @@ void Engine::on(const engine_message::Input& m) {
   auto play_directions = [&](const DirectionChanges& changes) {
     for (const auto& change : changes) {
       emit_pad_input(change.direction, v, change.pressed);
-      play_control(change.direction, v, change.pressed);
+      play_control(change.slot, change.direction, v, change.pressed);
     }
   };
   if (digital) {
     // An axis made digital while it was held as a whole releases what it turned on first.
-    end_held(*control_slot(m.control));
+    end_held(*slot);
     play_directions(direction_states_.evaluate(*axis, v));
     return;
   }
   // An axis made analog while one of its directions is held releases that direction first.
   if (axis) play_directions(direction_states_.release_all(*axis));
-  play_control(m.control, v, m.pressed);
+  // Only the vocabulary's controls come from a pad; anything else could never be let go of.
+  if (slot) play_control(*slot, m.control, v, m.pressed);
 }
 
 void Engine::emit_pad_input(std::string_view control, float v, bool pressed) {
@@ -168,12 +171,9 @@ void Engine::emit_pad_input(std::string_view control, float v, bool pressed) {
   parts_.events->emit_text(event_name::PAD_INPUT, event_text_);
 }
 
-void Engine::play_control(std::string_view control, float v, bool pressed) {
-  // Only the vocabulary's controls come from a pad; anything else could never be let go of.
-  const auto slot = control_slot(control);
-  if (!slot) return;
+void Engine::play_control(std::size_t slot, std::string_view control, float v, bool pressed) {
   HeldPresses::Offs offs;
-  if (!pressed) offs = held_.take(*slot);
+  if (!pressed) offs = held_.take(slot);
   const bool held = offs.count > 0;
 
   // What the lock hands out: the modifier list for a modifier, else the binding's parts.
@@ -185,7 +185,7 @@ void Engine::play_control(std::string_view control, float v, bool pressed) {
     Rumble rumble;
   };
   std::optional<Found> found;
-  std::string layer;
+  std::string layer;  // a toggle's only: it is known by its layer
   {
     auto guard = parts_.mapping->lock();
     const Mapping& mapping = readable(guard);
@@ -194,11 +194,14 @@ void Engine::play_control(std::string_view control, float v, bool pressed) {
       modifiers = mapping.modifiers;
     } else if (!held) {
       // The lookup layer comes from the mapping of this moment, not from current_layer_.
-      layer = listed(mapping.global_controls, control) ? BASE_LAYER
-                                                       : modifier_states_.resolve(mapping.modifiers);
-      if (const Binding* binding = mapping.find_binding(control, layer)) {
-        if (const RawTarget* target = raw_target(binding->target))
+      const std::string_view lookup = listed(mapping.global_controls, control)
+                                          ? BASE_LAYER
+                                          : modifier_states_.resolve(mapping.modifiers);
+      if (const Binding* binding = mapping.find_binding(control, lookup)) {
+        if (const RawTarget* target = raw_target(binding->target)) {
           found = Found{binding->behavior, *target, binding->rumble};
+          if (binding->behavior == Behavior::Toggle) layer = lookup;
+        }
       }
     }
   }
@@ -213,7 +216,8 @@ void Engine::play_control(std::string_view control, float v, bool pressed) {
   }
   if (held || !found || !output_) return;
 
-  Firing result = fire(ControlEvent{control, v, pressed}, found->behavior, found->target, layer, toggles_);
+  Firing result = fire(ControlEvent{control, slot_control(slot), v, pressed}, found->behavior, found->target,
+                       layer, toggles_);
   if (result.message) output_->send(*result.message);
   if (result.toggle) {
     parts_.events->emit(event_name::TOGGLE_STATE,
@@ -222,7 +226,7 @@ void Engine::play_control(std::string_view control, float v, bool pressed) {
   if (result.message) {
     record_midi_sent();
     if (found->behavior == Behavior::Momentary && pressed) {
-      if (auto oldest = held_.add(*slot, momentary_message(found->target, false))) send(*oldest);
+      if (auto oldest = held_.add(slot, momentary_message(found->target, false))) send(*oldest);
     }
   }
   if (result.fired) play(found->rumble);

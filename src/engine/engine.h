@@ -73,7 +73,8 @@ class Engine {
 
   // Written into event_text_, which keeps its capacity: an input allocates nothing for it.
   void emit_pad_input(std::string_view control, float v, bool pressed);
-  void play_control(std::string_view control, float v, bool pressed);
+  // `slot` is the control slot of `control`.
+  void play_control(std::size_t slot, std::string_view control, float v, bool pressed);
   // Sends the off of everything a held control turned on and forgets it.
   void end_held(std::size_t slot);
   // Sends on the open output, then records the usage of the first message ever sent.

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "mapping/controls.h"
-
 namespace trovix {
 namespace {
 
@@ -45,10 +43,9 @@ MidiMessage momentary_message(const RawTarget& t, bool pressed) {
   return channel_message(CONTROL_CHANGE, t, 0);
 }
 
-MidiMessage absolute_message(std::string_view control, float v, const RawTarget& t) {
+MidiMessage absolute_message(const ControlInfo* row, float v, const RawTarget& t) {
   // A value that is not a number plays as the rest position.
   if (!std::isfinite(v)) v = 0.0f;
-  const ControlInfo* row = find_control(control);
   const bool trigger = row && row->group == ControlGroup::Trigger;
   const float x = std::clamp(trigger ? v : (v + 1.0f) * 0.5f, 0.0f, 1.0f);
   const float min = t.min;
@@ -67,7 +64,7 @@ Firing fire(const ControlEvent& event, Behavior behavior, const RawTarget& targe
             std::string_view layer, Toggles& toggles) {
   switch (behavior) {
     case Behavior::Absolute:
-      return {absolute_message(event.control, event.value, target), std::nullopt, false};
+      return {absolute_message(event.row, event.value, target), std::nullopt, false};
     case Behavior::Momentary:
       return {momentary_message(target, event.pressed), std::nullopt, event.pressed};
     case Behavior::Toggle:

@@ -7,13 +7,21 @@
 #include <string>
 #include <string_view>
 
+#include "mapping/controls.h"
 #include "mapping/mapping.h"
 #include "midi/midi_message.h"
 
 namespace trovix {
 
 struct ControlEvent {
+  // The row of `control` is looked up.
+  ControlEvent(std::string_view control, float value, bool pressed)
+      : ControlEvent(control, find_control(control), value, pressed) {}
+  ControlEvent(std::string_view control, const ControlInfo* row, float value, bool pressed)
+      : control(control), row(row), value(value), pressed(pressed) {}
+
   std::string_view control;  // control id or stick direction id
+  const ControlInfo* row;    // the control's row; none for a stick direction
   float value = 0.0f;        // conditioned value
   bool pressed = false;
 };
@@ -52,7 +60,7 @@ Firing fire(const ControlEvent& event, Behavior behavior, const RawTarget& targe
 // What a momentary binding sends on press or release (and a toggle turning on or off).
 MidiMessage momentary_message(const RawTarget& target, bool pressed);
 
-// What an absolute binding sends for a control at value v.
-MidiMessage absolute_message(std::string_view control, float v, const RawTarget& target);
+// What an absolute binding sends for a control (its row, none for a stick direction) at value v.
+MidiMessage absolute_message(const ControlInfo* row, float v, const RawTarget& target);
 
 }  // namespace trovix

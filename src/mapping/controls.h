@@ -98,6 +98,14 @@ const ControlInfo* find_control(std::string_view id);
 // The position of a row in CONTROLS.
 inline std::size_t control_index(const ControlInfo& row) { return static_cast<std::size_t>(&row - CONTROLS.data()); }
 
+// The row of a slot; none for a direction's slot.
+inline const ControlInfo* slot_control(std::size_t slot) { return slot < CONTROLS.size() ? &CONTROLS[slot] : nullptr; }
+
+// The slot of an axis's first or second direction; `axis` is a row of STICK_DIRECTIONS.
+inline std::size_t direction_slot(const StickDirections& axis, bool second) {
+  return CONTROLS.size() + static_cast<std::size_t>(&axis - STICK_DIRECTIONS.data()) * 2 + (second ? 1 : 0);
+}
+
 // The directions of a stick axis, or none for any other id.
 const StickDirections* stick_axis_directions(std::string_view axis);
 

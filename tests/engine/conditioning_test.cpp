@@ -20,7 +20,7 @@ void play(const std::vector<Step>& steps) {
   InputConditioner conditioner;
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const auto& s = steps[i];
-    EXPECT_FLOAT_EQ(conditioner.condition(s.control, s.value, s.pressed), s.expected)
+    EXPECT_FLOAT_EQ(conditioner.condition(find_control(s.control), s.value, s.pressed), s.expected)
         << "step " << i << ": " << s.control << " " << s.value;
   }
 }

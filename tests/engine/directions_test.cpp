@@ -11,6 +11,7 @@ namespace {
 std::string describe(const DirectionChanges& changes) {
   std::string out;
   for (const auto& c : changes) {
+    EXPECT_EQ(control_slot(c.direction), c.slot) << c.direction;
     if (!out.empty()) out += ",";
     out += std::string(c.direction) + (c.pressed ? "+" : "-");
   }

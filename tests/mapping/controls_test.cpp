@@ -28,6 +28,23 @@ TEST(Controls, IdsMatchExactly) {
     EXPECT_EQ(find_control(id), nullptr) << '"' << id << '"';
 }
 
+TEST(Controls, EveryIdFindsItsSlot) {
+  for (std::size_t slot = 0; slot < CONTROLS.size(); ++slot) {
+    EXPECT_EQ(control_slot(CONTROLS[slot].name), slot) << CONTROLS[slot].name;
+    EXPECT_EQ(slot_control(slot), &CONTROLS[slot]);
+  }
+  for (const auto& axis : STICK_DIRECTIONS) {
+    for (const bool second : {false, true}) {
+      const std::string_view id = second ? axis.second : axis.first;
+      EXPECT_EQ(control_slot(id), direction_slot(axis, second)) << id;
+      EXPECT_EQ(slot_control(direction_slot(axis, second)), nullptr) << id;
+    }
+  }
+  EXPECT_EQ(direction_slot(STICK_DIRECTIONS.back(), true), CONTROL_SLOTS - 1);
+  for (const char* id : {"left_stick", "left_stick_up ", "Left_stick_up", "touchpad3_x", "", "l4"})
+    EXPECT_EQ(control_slot(id), std::nullopt) << '"' << id << '"';
+}
+
 TEST(Controls, StickDirectionAxis) {
   const std::pair<const char*, const char*> cases[] = {
       {"left_stick_up", "left_stick_y"},    {"left_stick_down", "left_stick_y"},
