@@ -12,6 +12,7 @@
 #include "lib/exit_step.h"
 #include "lib/updater_shell.h"
 #include "platform/folders.h"
+#include "platform/system.h"
 #include "platform/threads.h"
 
 namespace trovix {
@@ -50,12 +51,13 @@ StartupSettings configured_startup_settings() {
   StartupSettings settings;
   settings.version = config::VERSION;
   settings.identifier = config::IDENTIFIER;
+  settings.os = std::string(system_name());
   settings.analytics_host = service.host;
   settings.analytics_key = service.api_key;
   return settings;
 }
 
-HostSettings application_context(const AssetTable& assets) {
+HostSettings build_generated_context(const AssetTable& assets) {
   return HostSettings{.app_version = std::string(config::VERSION),
                       .page_host = std::string(config::PAGE_HOST),
                       .dev_server = dev_server(),
@@ -99,12 +101,14 @@ HostSettings build_on_large_stack(const std::function<HostSettings()>& build) {
   return std::move(*context);
 }
 
+HostSettings context_thread_main(const RunSettings& settings) {
+  HostSettings context = build_generated_context(*settings.assets);
+  context.automation = settings.automation;
+  return context;
+}
+
 void run(const RunSettings& settings) {
-  auto made = make_host(build_on_large_stack([&] {
-    HostSettings context = application_context(*settings.assets);
-    context.automation = settings.automation;
-    return context;
-  }));
+  auto made = make_host(build_on_large_stack([&] { return context_thread_main(settings); }));
   if (!made) fatal("error while running the application: " + made.error());
   Host& host = **made;
   AppHandle app;

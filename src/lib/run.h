@@ -26,7 +26,10 @@ struct RunSettings {
 StartupSettings configured_startup_settings();
 
 // The context of the host built from the build configuration and the page.
-HostSettings application_context(const AssetTable& assets);
+HostSettings build_generated_context(const AssetTable& assets);
+
+// The body of the context thread: the host's context for this run.
+HostSettings context_thread_main(const RunSettings& settings);
 
 // Test builds: whether the program was started with --automation. Always false in other builds.
 bool automation_requested(int argc, char** argv);

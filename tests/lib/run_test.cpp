@@ -59,5 +59,7 @@ TEST(Run, WhatStopsTheContextEndsTheProcessWithCode101) {
               ::testing::ExitedWithCode(101), "building the application context failed: no page\n$");
 }
 
+TEST(Run, UsageEventsNameTheSystemLinux) { EXPECT_EQ(configured_startup_settings().os, "linux"); }
+
 }  // namespace
 }  // namespace trovix

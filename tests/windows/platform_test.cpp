@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "core/files.h"
+#include "lib/run.h"
 #include "platform/file_io.h"
 #include "platform/folders.h"
 #include "platform/launcher.h"
@@ -169,6 +170,10 @@ TEST(WindowsRandom, FillsEveryByteFreshEachTime) {
   ASSERT_FALSE(fill_secure_random(a));
   ASSERT_FALSE(fill_secure_random(b));
   EXPECT_NE(a, b);
+}
+
+TEST(WindowsBuild, UsageEventsNameTheSystemWindows) {
+  EXPECT_EQ(configured_startup_settings().os, "windows");
 }
 
 }  // namespace
