@@ -67,7 +67,7 @@ void pass(benchmark::State& state, bool pump, bool moving) {
       if (moving) pad.stick(SDL_GAMEPAD_AXIS_LEFTX, x += 1500);
       if (pump) SDL_PumpEvents();
       read_snapshot(reader, *overrides, snapshot);
-      reported += detector.changes(snapshot, CHANGE_THRESHOLD).size();
+      reported += detector.diff_snapshot(snapshot, CHANGE_THRESHOLD).size();
     }
     benchmark::DoNotOptimize(reported);
     SDL_CloseGamepad(gamepad);
@@ -116,7 +116,7 @@ void BM_SleepOnlyThreadCpu(benchmark::State& state) {
   for (auto _ : state) {
     std::atomic<bool> stop{false};
     std::thread thread([&] {
-      while (!stop) std::this_thread::sleep_for(POLL_INTERVAL);
+      while (!stop) std::this_thread::sleep_for(POLL_INTERVAL_MS);
     });
     measure_ten_seconds(state, thread.native_handle());
     stop = true;

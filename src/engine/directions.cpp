@@ -20,7 +20,7 @@ bool DirectionStates::pressed(std::string_view direction) const {
   return slot && pressed_[*slot - CONTROLS.size()];
 }
 
-std::optional<bool> DirectionStates::update(std::string_view direction, bool press, bool release) {
+std::optional<bool> DirectionStates::update_digital_direction(std::string_view direction, bool press, bool release) {
   auto slot = direction_slot_of(direction);
   if (!slot) return std::nullopt;
   return update_slot(*slot, press, release);

@@ -32,7 +32,7 @@ class DirectionStates {
 
   // Press wins; otherwise a pressed direction is released when `release` holds. Returns the
   // new state on a change, none when nothing changed. A direction never seen is released.
-  std::optional<bool> update(std::string_view direction, bool press, bool release);
+  std::optional<bool> update_digital_direction(std::string_view direction, bool press, bool release);
 
   // The direction changes a value `v` of a digital stick axis causes; `axis` is a row of
   // STICK_DIRECTIONS.

@@ -52,7 +52,7 @@ bool Engine::handle(const EngineMessage& message) {
 }
 
 void Engine::on(const engine_message::Connected& m) {
-  Device device{m.name, std::string(to_word(m.profile)), m.device_key};
+  DeviceInfo device{m.name, std::string(to_word(m.profile)), m.device_key};
   devices_[m.source] = device;
   if (active_source_) return;
   activate(m.source, device);
@@ -87,13 +87,13 @@ void Engine::on(const engine_message::Disconnected& m) {
   send_layer_led(current_layer_);
 }
 
-void Engine::activate(std::uint8_t source, const Device& device) {
+void Engine::activate(std::uint8_t source, const DeviceInfo& device) {
   active_source_ = source;
   publish_pad_status({true, device.name, device.profile, device.device_key});
 }
 
 void Engine::on(const engine_message::Notice& m) {
-  parts_.events->emit(event_name::ENGINE_NOTICE, engine_notice_json(m.message));
+  emit_engine_notice(*parts_.events, m.message);
 }
 
 void Engine::on(const engine_message::Raw& m) {
@@ -107,7 +107,7 @@ void Engine::on(const engine_message::SetActiveLayer& m) {
     modifiers = readable(guard).modifiers;
   }
   modifier_states_.select_layer(modifiers, m.layer);
-  apply_active_layer(modifier_states_.resolve(modifiers));
+  apply_active_layer(modifier_states_.resolve_active_layer(modifiers));
 }
 
 void Engine::on(const engine_message::ResetToggles&) {
@@ -196,7 +196,7 @@ void Engine::play_control(std::size_t slot, std::string_view control, float v, b
       // The lookup layer comes from the mapping of this moment, not from current_layer_.
       const std::string_view lookup = listed(mapping.global_controls, control)
                                           ? BASE_LAYER
-                                          : modifier_states_.resolve(mapping.modifiers);
+                                          : modifier_states_.resolve_active_layer(mapping.modifiers);
       if (const Binding* binding = mapping.find_binding(control, lookup)) {
         if (const RawTarget* target = raw_target(binding->target)) {
           found = Found{binding->behavior, *target, binding->rumble};
@@ -211,7 +211,7 @@ void Engine::play_control(std::size_t slot, std::string_view control, float v, b
 
   if (is_modifier) {
     modifier_states_.apply(modifiers, *find_modifier(modifiers, control), pressed);
-    apply_active_layer(modifier_states_.resolve(modifiers));
+    apply_active_layer(modifier_states_.resolve_active_layer(modifiers));
     return;
   }
   if (held || !found || !output_) return;

@@ -56,7 +56,7 @@ class Engine {
   bool handle(const EngineMessage& message);
 
  private:
-  struct Device {
+  struct DeviceInfo {
     std::string name;
     std::string profile;
     std::string device_key;
@@ -80,7 +80,7 @@ class Engine {
   // Sends on the open output, then records the usage of the first message ever sent.
   void send(const MidiMessage& message);
   void record_midi_sent();
-  void activate(std::uint8_t source, const Device& device);
+  void activate(std::uint8_t source, const DeviceInfo& device);
   void publish_pad_status(const PadStatus& status);
   void apply_active_layer(std::string_view layer);
   // `only_changed`: not when the pad already shows that colour.
@@ -90,7 +90,7 @@ class Engine {
 
   EngineParts parts_;
   std::optional<MidiConnection> output_;
-  std::map<std::uint8_t, Device> devices_;
+  std::map<std::uint8_t, DeviceInfo> devices_;
   std::optional<std::uint8_t> active_source_;
   std::string current_layer_{BASE_LAYER};
   std::optional<Color> led_sent_;  // the light-bar colour last sent to the pad

@@ -69,4 +69,8 @@ Json engine_notice_json(std::string_view message) {
   return json;
 }
 
+void emit_engine_notice(EventSink& events, std::string_view message) {
+  events.emit(event_name::ENGINE_NOTICE, engine_notice_json(message));
+}
+
 }  // namespace trovix

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/event_sink.h"
 #include "core/json.h"
 #include "messages/engine_messages.h"
 #include "messages/midi_status.h"
@@ -32,5 +33,8 @@ Json active_layer_payload(std::string_view layer);
 Json pad_status_payload(const PadStatus& status);
 Json midi_status_json(const MidiStatus& status);
 Json engine_notice_json(std::string_view message);
+
+// Emits "engine-notice" with `message` as a warning.
+void emit_engine_notice(EventSink& events, std::string_view message);
 
 }  // namespace trovix

@@ -42,7 +42,7 @@ void ModifierStates::select_layer(std::span<const Modifier> modifiers, std::stri
   for (const auto& m : modifiers) set(m.control, m.layer == layer);
 }
 
-std::string_view ModifierStates::resolve(std::span<const Modifier> modifiers) const {
+std::string_view ModifierStates::resolve_active_layer(std::span<const Modifier> modifiers) const {
   for (const auto& m : modifiers)
     if (m.behavior == ModBehavior::Hold && on(m.control)) return m.layer;
   for (const auto& m : modifiers)

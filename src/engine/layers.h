@@ -24,7 +24,7 @@ class ModifierStates {
 
   // The layer the states engage: the first hold modifier that is on, else the first toggle
   // modifier that is on, else the base layer. Points into `modifiers` or at BASE_LAYER.
-  std::string_view resolve(std::span<const Modifier> modifiers) const;
+  std::string_view resolve_active_layer(std::span<const Modifier> modifiers) const;
 
  private:
   std::map<std::string, bool, std::less<>> states_;  // entries are never removed

@@ -16,8 +16,7 @@ std::optional<MidiConnection> connect_midi_output(MidiBackend& backend, EventSin
     next = {true, opened->port_name, std::nullopt};
     connection = std::move(*opened);
   } else {
-    events.emit(event_name::ENGINE_NOTICE,
-                engine_notice_json(std::string(INPUT_ONLY_PREFIX) + opened.error()));
+    emit_engine_notice(events, std::string(INPUT_ONLY_PREFIX) + opened.error());
     next = {false, std::nullopt, opened.error()};
   }
   // A poisoned record is left as it is; the page still hears the outcome.

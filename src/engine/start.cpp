@@ -35,6 +35,18 @@ bool EngineStop::stop(std::chrono::milliseconds wait) {
   return true;
 }
 
+namespace {
+
+// The engine thread: runs the engine until it is asked to stop or its channel closes, then
+// says so to whoever waits for it.
+void engine_thread_main(EngineReceiver receiver, EngineParts parts, std::optional<std::string> port,
+                        std::shared_ptr<EngineStop::Ended> ended) {
+  run_engine(std::move(receiver), std::move(parts), std::move(port));
+  ended->mark();
+}
+
+}  // namespace
+
 Result<EngineHandles> start_engine(EngineStart start) {
   auto [engine_tx, engine_rx] = make_channel<EngineMessage>();
   auto [pad_tx, pad_rx] = make_channel<PadCommand>();
@@ -56,8 +68,7 @@ Result<EngineHandles> start_engine(EngineStart start) {
   // EngineStop waits for it at exit, with a bound.
   auto engine_thread = spawn_thread([receiver = std::move(engine_rx), parts = std::move(parts),
                                      port = std::move(start.preferred_port), ended]() mutable {
-    run_engine(std::move(receiver), std::move(parts), std::move(port));
-    ended->mark();
+    engine_thread_main(std::move(receiver), std::move(parts), std::move(port), std::move(ended));
   });
   if (!engine_thread) return make_error(engine_thread.error());
 

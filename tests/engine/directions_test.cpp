@@ -50,7 +50,7 @@ TEST(Directions, AxesKeepTheirOwnStatesAndReleaseAll) {
   EXPECT_EQ(describe(states.release_all(ly)), "left_stick_down-");
   EXPECT_EQ(describe(states.release_all(ly)), "");
   EXPECT_TRUE(states.pressed("right_stick_up"));
-  EXPECT_EQ(states.update("not_a_direction", true, false), std::nullopt);
+  EXPECT_EQ(states.update_digital_direction("not_a_direction", true, false), std::nullopt);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ void play(const std::vector<Modifier>& modifiers, const std::vector<Step>& steps
       ASSERT_NE(m, nullptr);
       states.apply(modifiers, *m, s.pressed);
     }
-    EXPECT_EQ(states.resolve(modifiers), s.layer) << "step " << i << ": " << s.control;
+    EXPECT_EQ(states.resolve_active_layer(modifiers), s.layer) << "step " << i << ": " << s.control;
   }
 }
 

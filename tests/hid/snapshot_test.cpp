@@ -167,19 +167,19 @@ TEST(ChangeDetector, FirstReadingReportsEveryButtonAndEveryAxisAwayFromRest) {
   ChangeDetector detector;
   const Snapshot first{{{"left_stick_x", 0.0f}, {"gyro_x", 0.02f}, {"l2_axis", 0.03f}, {"right_stick_y", -0.6f}},
                        {{"cross", false}, {"circle", true}}};
-  EXPECT_THAT(detector.changes(first, CHANGE_THRESHOLD),
+  EXPECT_THAT(detector.diff_snapshot(first, CHANGE_THRESHOLD),
               ElementsAre(ControlDelta{"l2_axis", 0.03f, false}, ControlDelta{"right_stick_y", -0.6f, true},
                           ControlDelta{"cross", 0.0f, false}, ControlDelta{"circle", 1.0f, true}));
-  EXPECT_TRUE(detector.changes(first, CHANGE_THRESHOLD).empty());  // a pad at rest says nothing
+  EXPECT_TRUE(detector.diff_snapshot(first, CHANGE_THRESHOLD).empty());  // a pad at rest says nothing
   detector.forget();
-  EXPECT_EQ(detector.changes(first, CHANGE_THRESHOLD).size(), 4u);
+  EXPECT_EQ(detector.diff_snapshot(first, CHANGE_THRESHOLD).size(), 4u);
 }
 
 TEST(ChangeDetector, PressedFlagOfAnAxisNeedsMoreThanHalf) {
   const std::pair<float, bool> cases[] = {{0.6f, true}, {-0.6f, true}, {0.5f, false}, {-0.5f, false}};
   for (auto [value, pressed] : cases) {
     ChangeDetector detector;
-    EXPECT_THAT(detector.changes(axis_only("left_stick_x", value), CHANGE_THRESHOLD),
+    EXPECT_THAT(detector.diff_snapshot(axis_only("left_stick_x", value), CHANGE_THRESHOLD),
                 ElementsAre(ControlDelta{"left_stick_x", value, pressed}));
   }
 }
@@ -188,7 +188,7 @@ TEST(ChangeDetector, SlowSweepIsReportedInStepsAndEndsOnItsFinalValue) {
   ChangeDetector detector;
   std::vector<float> reported;
   auto pass = [&](float v) {
-    for (const auto& d : detector.changes(axis_only("r2_axis", v), CHANGE_THRESHOLD)) reported.push_back(d.value);
+    for (const auto& d : detector.diff_snapshot(axis_only("r2_axis", v), CHANGE_THRESHOLD)) reported.push_back(d.value);
   };
   for (float v = 0.0f; v < 1.0f; v += 0.015f) pass(v);
   pass(1.0f);
@@ -207,19 +207,19 @@ TEST(ChangeDetector, SlowSweepIsReportedInStepsAndEndsOnItsFinalValue) {
 
 TEST(ChangeDetector, SmallJitterAwayFromTheEndsStaysQuiet) {
   ChangeDetector detector;
-  (void)detector.changes(axis_only("left_stick_x", 0.6f), CHANGE_THRESHOLD);
-  for (float v : {0.61f, 0.605f, 0.6f, 0.619f}) EXPECT_TRUE(detector.changes(axis_only("left_stick_x", v), CHANGE_THRESHOLD).empty()) << v;
-  EXPECT_THAT(detector.changes(axis_only("left_stick_x", 0.63f), CHANGE_THRESHOLD),
+  (void)detector.diff_snapshot(axis_only("left_stick_x", 0.6f), CHANGE_THRESHOLD);
+  for (float v : {0.61f, 0.605f, 0.6f, 0.619f}) EXPECT_TRUE(detector.diff_snapshot(axis_only("left_stick_x", v), CHANGE_THRESHOLD).empty()) << v;
+  EXPECT_THAT(detector.diff_snapshot(axis_only("left_stick_x", 0.63f), CHANGE_THRESHOLD),
               ElementsAre(ControlDelta{"left_stick_x", 0.63f, true}));
 }
 
 TEST_F(ReadSnapshotTest, TwoRawButtonsOnOneControlGiveOnePressAndOneRelease) {
   override_code("b", "cross");  // a keeps cross by default
   ChangeDetector detector;
-  (void)detector.changes(read(), CHANGE_THRESHOLD);
+  (void)detector.diff_snapshot(read(), CHANGE_THRESHOLD);
   std::vector<ControlDelta> cross_reports;
   auto pass = [&] {
-    for (auto& d : detector.changes(read(), CHANGE_THRESHOLD))
+    for (auto& d : detector.diff_snapshot(read(), CHANGE_THRESHOLD))
       if (d.control == "cross") cross_reports.push_back(d);
   };
   for (auto [a, b] : {std::pair{false, true}, {true, true}, {true, false}, {true, false}, {false, false}}) {
@@ -233,23 +233,23 @@ TEST_F(ReadSnapshotTest, TwoRawButtonsOnOneControlGiveOnePressAndOneRelease) {
 TEST_F(ReadSnapshotTest, FingerLiftAndLandAreReportedAsTouchAndNewPosition) {
   ChangeDetector detector;
   pad.fingers[0] = Finger{true, 0.75f, 0.5f};
-  EXPECT_THAT(detector.changes(read(), CHANGE_THRESHOLD),
+  EXPECT_THAT(detector.diff_snapshot(read(), CHANGE_THRESHOLD),
               ::testing::IsSupersetOf({ControlDelta{"touchpad_x", 0.5f, false}, ControlDelta{"touchpad_touch", 1.0f, true}}));
   pad.fingers[0] = Finger{false, 0.75f, 0.5f};
-  EXPECT_THAT(detector.changes(read(), CHANGE_THRESHOLD), ElementsAre(ControlDelta{"touchpad_touch", 0.0f, false}));
+  EXPECT_THAT(detector.diff_snapshot(read(), CHANGE_THRESHOLD), ElementsAre(ControlDelta{"touchpad_touch", 0.0f, false}));
   pad.fingers[0] = Finger{true, 0.75f, 0.5f};  // same place: its position is new again
-  EXPECT_THAT(detector.changes(read(), CHANGE_THRESHOLD),
+  EXPECT_THAT(detector.diff_snapshot(read(), CHANGE_THRESHOLD),
               ElementsAre(ControlDelta{"touchpad_x", 0.5f, false}, ControlDelta{"touchpad_touch", 1.0f, true}));
 }
 
 TEST_F(ReadSnapshotTest, SensorThatFailsForOnePassIsNewInTheNext) {
   ChangeDetector detector;
   pad.gyro = {{1.0f, 0.0f, 0.0f}};
-  (void)detector.changes(read(), CHANGE_THRESHOLD);
+  (void)detector.diff_snapshot(read(), CHANGE_THRESHOLD);
   pad.gyro.reset();
-  EXPECT_TRUE(detector.changes(read(), CHANGE_THRESHOLD).empty());
+  EXPECT_TRUE(detector.diff_snapshot(read(), CHANGE_THRESHOLD).empty());
   pad.gyro = {{1.0f, 0.0f, 0.0f}};
-  EXPECT_THAT(detector.changes(read(), CHANGE_THRESHOLD), ElementsAre(ControlDelta{"gyro_x", 0.05f, false}));
+  EXPECT_THAT(detector.diff_snapshot(read(), CHANGE_THRESHOLD), ElementsAre(ControlDelta{"gyro_x", 0.05f, false}));
 }
 
 }  // namespace

@@ -135,7 +135,7 @@ class ControllerLoop {
   bool report_changes() {
     SdlPadReader reader(open_->pad, open_->id);
     read_snapshot(reader, *handles_.overrides, snapshot_);
-    for (ControlDelta& delta : changes_.changes(snapshot_, CHANGE_THRESHOLD)) {
+    for (ControlDelta& delta : changes_.diff_snapshot(snapshot_, CHANGE_THRESHOLD)) {
       if (!handles_.engine.send(engine_message::Input{SDL_SOURCE, std::move(delta.control), delta.value, delta.pressed}))
         return false;
     }
@@ -166,7 +166,7 @@ class ControllerLoop {
       } else if (const auto* rumble = std::get_if<PadRumble>(&*received.value)) {
         const auto strength = static_cast<Uint16>(rumble->strength * 257u);
         (void)SDL_RumbleGamepad(open_->pad, strength, strength, RUMBLE_DURATION_MS);
-        refresh_at_ = now + LIGHT_BAR_REFRESH;
+        refresh_at_ = now + LIGHT_BAR_REFRESH_MS;
       }
     }
   }
@@ -237,7 +237,7 @@ Status run_sdl_manager(ControllerHandles& handles, PassClock& clock, std::stop_t
         break;
       }
       if (*passed == PassEnd::EngineGone) break;
-      clock.sleep_for(POLL_INTERVAL);
+      clock.sleep_for(POLL_INTERVAL_MS);
     }
   }  // the pad closes before SDL goes
   quit_sdl();

@@ -16,9 +16,9 @@
 
 namespace trovix {
 
-inline constexpr std::chrono::milliseconds POLL_INTERVAL{6};
+inline constexpr std::chrono::milliseconds POLL_INTERVAL_MS{6};
 inline constexpr std::uint32_t RUMBLE_DURATION_MS = 90;
-inline constexpr std::chrono::milliseconds LIGHT_BAR_REFRESH{150};
+inline constexpr std::chrono::milliseconds LIGHT_BAR_REFRESH_MS{150};
 inline constexpr std::uint8_t SDL_SOURCE = 1;
 
 // What start-up hands the thread; it owns all of it from then on.

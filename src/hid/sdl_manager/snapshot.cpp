@@ -155,7 +155,7 @@ void read_snapshot(PadReader& pad, Guarded<ActiveOverrides>& overrides, Snapshot
   }
 }
 
-std::vector<ControlDelta> ChangeDetector::changes(const Snapshot& current, float threshold) {
+std::vector<ControlDelta> ChangeDetector::diff_snapshot(const Snapshot& current, float threshold) {
   std::vector<ControlDelta> deltas;
   ++pass_;
   for (const AxisValue& entry : current.axes) {

@@ -126,7 +126,7 @@ class ChangeDetector {
   // reported value (first reading, or absent from the snapshot before) is new: an axis then
   // counts as changed when beyond `threshold` from 0, a button always. Entries outside the
   // vocabulary are never reported. No allocation when nothing changed.
-  std::vector<ControlDelta> changes(const Snapshot& current, float threshold);
+  std::vector<ControlDelta> diff_snapshot(const Snapshot& current, float threshold);
 
   // The next snapshot is a first reading.
   void forget();
