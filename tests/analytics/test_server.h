@@ -23,23 +23,13 @@
 #include "core/files.h"
 #include "support/temp_dir.h"
 #include "support/unix_program.h"
+#include "support/wait_until.h"
 
 #ifndef _WIN32
 extern char** environ;
 #endif
 
 namespace trovix {
-
-// Polls until `done` holds; false after the time-out.
-inline bool wait_until(const std::function<bool()>& done,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 struct ServerRequest {
   std::string path;

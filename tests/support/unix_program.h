@@ -12,12 +12,12 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/files.h"
 #include "platform/launcher.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 namespace trovix {
 
@@ -50,11 +50,7 @@ inline bool run_unix_program(const std::vector<std::string>& argv,
                                 R"("$@" </dev/null >/dev/null 2>&1; echo $? >"$0.tmp" && mv "$0.tmp" "$0")", status};
   line.insert(line.end(), argv.begin(), argv.end());
   if (status.empty() || !start_unix_program(line)) return false;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!std::filesystem::exists(dir.path() / "status")) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  if (!wait_until([&] { return std::filesystem::exists(dir.path() / "status"); }, timeout)) return false;
   return read_file(dir.path() / "status").value_or("") == "0\n";
 }
 
