@@ -252,7 +252,8 @@ class AppRun {
     started_ = std::chrono::steady_clock::now();
     driver_pid_ = app_session_detail::spawn({driver, "--port=" + std::to_string(driver_port_)}, env, log_.string());
     wait_until([&] { return page_.ready(); }, "WebKitWebDriver to answer");
-    page_.start_session(program, Json::array({"--automation"}), std::chrono::seconds(60));
+    // Generous: the program starts and loads its page first, slow on a busy machine.
+    page_.start_session(program, Json::array({"--automation"}), std::chrono::seconds(120));
     for (int pid : process_tree(driver_pid_)) {
       if (std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ignored_) ==
           std::filesystem::path(program))
