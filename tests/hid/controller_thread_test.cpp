@@ -225,6 +225,10 @@ TEST_F(ControllerThreadTest, LedAndRumbleReachThePadAndTheLightBarIsRefreshedAft
   EXPECT_EQ(rumbles[0].b, 200 * 257);
   EXPECT_EQ(rumbles[1].a, 257);
   const auto refresh = rumbles[1].at + 150ms;
+  // The colour and the first rumble were sent one after the other: a pass may fall between them.
+  ASSERT_EQ(leds.size(), 3u);
+  EXPECT_LE(leds[0].at, rumbles[0].at);
+  leds[0].at = rumbles[0].at;
   EXPECT_THAT(leds, ElementsAre(PadCall{PadCall::Led, 11, 20, 30, rumbles[0].at}, PadCall{PadCall::Led, 10, 20, 30, refresh},
                                 PadCall{PadCall::Led, 11, 20, 30, refresh}));
 }
