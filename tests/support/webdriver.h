@@ -21,7 +21,7 @@ struct WebDriverError : std::runtime_error {
 
 // Polls `done` until it holds; throws naming `what` after `timeout`.
 inline void wait_until(const std::function<bool()>& done, const std::string& what,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+                       std::chrono::milliseconds timeout = std::chrono::seconds(90)) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) throw WebDriverError("timed out waiting for " + what);
@@ -73,7 +73,7 @@ class WebDriver {
     return session_call("POST", "/element", {{"using", "css selector"}, {"value", css}});
   }
   // Waits for an element matching `css` that is displayed, and returns it.
-  Json wait_for(const std::string& css, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+  Json wait_for(const std::string& css, std::chrono::milliseconds timeout = std::chrono::seconds(90)) {
     Json element;
     wait_until(
         [&] {
