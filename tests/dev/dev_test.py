@@ -13,7 +13,14 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEV = os.path.abspath(os.environ.get("TROVIX_DEV", os.path.join(HERE, "..", "..", "dev")))
-TOOLS = ["dpkg-query", "apt-get", "cmake", "pkg-config", "sudo", "ldconfig", "autoreconf", "make"]
+TOOLS = ["dpkg-query", "apt-get", "cmake", "pkg-config", "sudo", "ldconfig", "autoreconf", "make", "ctest",
+         "wineserver"]
+
+
+def packages(name):
+    """A package list of the script, e.g. packages("RUN_PACKAGES")."""
+    with open(DEV) as f:
+        return re.search(rf'^{name}=\((.*?)\)', f.read(), re.M | re.S).group(1).split()
 
 
 def windows_stamp():
@@ -28,7 +35,7 @@ class Run:
     """One run of the script in a scratch folder, with what each stand-in was called with."""
 
     def __init__(self, test, command="setup", dpkg=None, every_package_unknown=False, sdl=None, fail="",
-                 windows=True):
+                 windows=True, node=None):
         scratch = tempfile.TemporaryDirectory(prefix="dev-test-")
         test.addCleanup(scratch.cleanup)
         root = scratch.name
@@ -45,6 +52,11 @@ class Run:
             with open(path, "w") as f:
                 f.write(f'#!/bin/sh\nexec "{sys.executable}" "{HERE}/stand_in.py" {tool} "$@"\n')
             os.chmod(path, 0o755)
+        if node:  # a Node.js of this version instead of the machine's
+            path = os.path.join(bin_dir, "node")
+            with open(path, "w") as f:
+                f.write(f'#!/bin/sh\necho {node}\n')
+            os.chmod(path, 0o755)
         if sdl:
             os.makedirs(os.path.join(self.prefix, "lib", "pkgconfig"))
             with open(os.path.join(self.prefix, "lib", "pkgconfig", "sdl3.pc"), "w") as f:
@@ -55,7 +67,7 @@ class Run:
                    FAKE_DPKG=json.dumps(dpkg or {}), FAKE_FAIL=fail,
                    FAKE_DPKG_DEFAULT="unknown" if every_package_unknown else "",
                    TROVIX_SDL_PREFIX=self.prefix, TROVIX_WINDOWS_PREFIX=self.windows,
-                   TROVIX_APT_SOURCES=self.sources)
+                   TROVIX_APT_SOURCES=self.sources, TROVIX_WINESERVER=os.path.join(bin_dir, "wineserver"))
         done = subprocess.run(["bash", DEV, command], env=env, capture_output=True, text=True,
                               stdin=subprocess.DEVNULL, timeout=120)
         self.status, self.stderr = done.returncode, done.stderr
@@ -110,6 +122,27 @@ class PackagesTest(unittest.TestCase):
                 expected = [["update"], ["install"] + sorted(missing, key=run.asked_dpkg_about().index)]
                 self.assertEqual(run.apt(), expected if missing else [], run.describe())
 
+    def test_run_installs_and_builds_only_the_program(self):
+        # Stopped at the build, before the window would open.
+        run = Run(self, "run", every_package_unknown=True, sdl="3.2.10", windows=None, fail="cmake --build")
+        self.assertEqual(run.apt(), [["update"], ["install"] + packages("RUN_PACKAGES")], run.describe())
+        for tool in ("wine64", "chromium", "webkit2gtk-driver", "g++-mingw-w64-x86-64", "libgtest-dev"):
+            self.assertNotIn(tool, run.apt()[1])
+        self.assertEqual(run.of("make"), [], "the Windows libraries were built")
+        configure, build = run.of("cmake")
+        self.assertIn("-DTROVIX_TESTS=OFF", configure)
+        self.assertEqual(build[build.index("--target") + 1], "trovix", run.describe())
+
+    def test_node_is_checked_before_anything_is_installed(self):
+        for node in ("v18.19.0", "v20.18.3"):
+            with self.subTest(node=node):
+                run = Run(self, "test", every_package_unknown=True, node=node)
+                self.assertNotEqual(run.status, 0, run.describe())
+                self.assertEqual(len(run.errors()), 1, run.describe())
+                self.assertIn(f"Node.js 20.19 or later with npm (found: node {node}", run.errors()[0])
+                self.assertIn("install Node.js", run.errors()[0])
+                self.assertEqual([c[0] for c in run.calls], [], run.describe())
+
 
 class SdlTest(unittest.TestCase):
     def test_builds_sdl_from_the_source_package_unless_the_right_version_is_installed(self):
@@ -155,6 +188,31 @@ class WindowsLibrariesTest(unittest.TestCase):
                     self.assertEqual(f.read().strip(), windows_stamp())
                 self.assertTrue(os.path.isdir(os.path.join(run.windows, "include", "nlohmann")))
                 self.assertEqual(os.listdir(run.tmp), [], "the scratch folder is left behind")
+
+
+class TestCommandTest(unittest.TestCase):
+    def test_both_suites_run_and_each_failure_is_reported(self):
+        cases = [  # failing call, the error line names
+            ("", None),
+            ("ctest --preset default", "the default build's tests failed"),
+            ("ctest --preset windows", "the windows build's tests failed"),
+            ("ctest", "the default build's tests and the windows build's tests failed"),
+            ("cmake --build --preset windows", "the windows build failed"),
+        ]
+        for fail, says in cases:
+            with self.subTest(fail=fail):
+                # The stand-in fails every call that holds all the words: "ctest" alone fails both suites.
+                run = Run(self, "test", sdl="3.2.10", fail=fail)
+                suites = [c[c.index("--preset") + 1] for c in run.of("ctest")]
+                builds = [c[c.index("--preset") + 1] for c in run.of("cmake") if "--build" in c]
+                expected_suites = ["default"] if fail.startswith("cmake") else ["default", "windows"]
+                self.assertEqual((suites, builds), (expected_suites, ["default", "windows"]), run.describe())
+                if says is None:
+                    self.assertEqual((run.status, run.errors()), (0, []), run.describe())
+                    continue
+                self.assertNotEqual(run.status, 0, run.describe())
+                self.assertEqual(len(run.errors()), 1, run.describe())
+                self.assertIn(says, run.errors()[0])
 
 
 class FailureTest(unittest.TestCase):
