@@ -3,6 +3,7 @@
 // without ALSA devices. Every RtMidi call is guarded, and its errors come back through a
 // callback instead of exceptions or the standard error stream.
 
+#include <alsa/asoundlib.h>
 #include <jack/jack.h>
 
 #include <RtMidi.h>
@@ -10,18 +11,42 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdarg>
+#include <cstdio>
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
+#include "core/log.h"
 #include "midi/midi_output.h"
 
 namespace trovix {
 namespace {
 
 constexpr std::uint8_t ALL_NOTES_OFF = 123;
+
+// ALSA's library prints its own errors (a machine without a sequencer: "open /dev/snd/seq
+// failed") straight to standard error, again at every port listing; they go to the log instead,
+// each once.
+void alsa_error_to_log(const char* file, int line, const char* function, int err, const char* format, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  std::string entry = "ALSA: ";
+  entry.append(text);
+  if (err != 0) entry.append(": ").append(snd_strerror(err));
+  entry.append(" (").append(file ? file : "?").append(":").append(std::to_string(line));
+  entry.append(function ? std::string(", ") + function : std::string()).append(")");
+  static std::mutex mutex;
+  static std::set<std::string> logged;
+  std::lock_guard lock(mutex);
+  if (logged.size() < 64 && logged.insert(entry).second) log_line(entry);
+}
 
 // A client of our own on the JACK server: answers whether a server is reachable, notices when
 // it goes away (RtMidi's JACK send spins forever once the server is gone, so sends stop here
@@ -230,6 +255,11 @@ class RtMidiBackend final : public MidiBackend {
 }  // namespace
 
 std::unique_ptr<MidiBackend> make_system_midi_backend() {
+  static const bool alsa_quiet = [] {
+    snd_lib_error_set_handler(&alsa_error_to_log);
+    return true;
+  }();
+  (void)alsa_quiet;
   return std::make_unique<RtMidiBackend>();
 }
 

@@ -18,6 +18,7 @@
 #include "core/files.h"
 #include "mapping/storage.h"
 #include "support/app_session.h"
+#include "support/app_failure.h"  // last: Xlib
 
 namespace trovix {
 namespace {
@@ -73,15 +74,10 @@ class App : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(machine.ready()) << "no virtual display, JACK server or MIDI reader"; }
 
-  // The program's output, for a failing scenario.
+  // For a failing scenario, also one that failed while the program started.
   void TearDown() override {
-    if (!HasFailure() || !run) return;
-    std::cerr << "program output:\n" << run->log() << "\n";
-    try {
-      run->screenshot(SHOTS + "/failed_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".png");
-    } catch (const std::exception& error) {
-      std::cerr << "no screenshot: " << error.what() << "\n";
-    }
+    if (HasFailure())
+      report_app_failure(machine, SHOTS + "/failed_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
   }
 
   // A start with the page's storage fresh shows what's new once; the user closes it.

@@ -3,10 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <filesystem>
 
 #include "midi/midi_port.h"
 #include "support/jack_server.h"
+#include "support/log_capture.h"
 
 namespace trovix {
 namespace {
@@ -82,12 +86,44 @@ TEST_F(JackMidi, SendsStopWhenTheServerIsGone) {
 TEST(NoMidiService, ListsNothingAndThrowsNothing) {
   if (std::filesystem::exists("/dev/snd/seq")) GTEST_SKIP() << "this machine has ALSA MIDI";
   use_private_jack_server_name("absent");
+  LogCapture log;
+  ::testing::internal::CaptureStderr();
   auto backend = make_system_midi_backend();
   EXPECT_TRUE(midi_output_names(*backend).empty());
   auto opened = open_midi_output(*backend, std::nullopt);
   ASSERT_FALSE(opened.ok());
   EXPECT_EQ(opened.error(), NO_PORTS_MESSAGE);
   EXPECT_FALSE(backend->open_output({0, "reader:loopMIDI Port"}, "trovix").ok());
+  // ALSA's own complaint about the missing sequencer goes to the log, once for all these tries.
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(printed, "");
+  EXPECT_EQ(std::count_if(log.lines.begin(), log.lines.end(),
+                          [](const std::string& line) { return line.find("/dev/snd/seq") != std::string::npos; }),
+            1)
+      << ::testing::PrintToString(log.lines);
+}
+
+// JACK's registry of servers in the machine's /dev/shm fills with what killed servers of other
+// runs leave; this process's server keeps its own where none of that is seen.
+TEST(JackServerIsolation, TheServerRunsOnAPrivateDevShm) {
+  const int outside = ::open("/dev/shm", O_DIRECTORY | O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(outside, 0);
+  const std::string marker = "trovix-outside-" + std::to_string(::getpid());
+  ::close(::openat(outside, marker.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+  {
+    JackServer server;
+    EXPECT_EQ(use_private_shm(), "");
+    ASSERT_TRUE(server.ready()) << "jackd did not start";
+    EXPECT_FALSE(std::filesystem::exists("/dev/shm/" + marker));
+    // Nothing of this server in the machine's /dev/shm.
+    const std::string name = ::getenv("JACK_DEFAULT_SERVER");
+    DIR* dir = ::fdopendir(::dup(outside));
+    ASSERT_NE(dir, nullptr);
+    while (const dirent* entry = ::readdir(dir)) EXPECT_EQ(std::string(entry->d_name).find(name), std::string::npos);
+    ::closedir(dir);
+  }
+  ::unlinkat(outside, marker.c_str(), 0);
+  ::close(outside);
 }
 
 }  // namespace

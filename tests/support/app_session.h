@@ -193,6 +193,8 @@ class AppMachine {
   const std::filesystem::path& home() const { return home_.path(); }
   std::filesystem::path config() const { return home_.path() / "config" / "com.velnorr.trovix"; }
   const std::string& display() const { return display_.name(); }
+  // What the driver and the program write.
+  std::filesystem::path program_log() const { return home_.path() / "program.log"; }
   JackMidiReader& reader() { return *reader_; }
 
   // The next MIDI message; throws after the time-out.
@@ -248,7 +250,7 @@ class AppRun {
     env.push_back("XDG_CACHE_HOME=" + home + "/cache");
     env.push_back("XDG_DATA_HOME=" + home + "/data");
     env.push_back("TROVIX_SCRIPTED_PAD=" + socket_.string());
-    log_ = machine.home() / "program.log";
+    log_ = machine.program_log();
     started_ = std::chrono::steady_clock::now();
     driver_pid_ = app_session_detail::spawn({driver, "--port=" + std::to_string(driver_port_)}, env, log_.string());
     wait_until([&] { return page_.ready(); }, "WebKitWebDriver to answer");

@@ -4,7 +4,9 @@
 
 #include <fcntl.h>
 #include <jack/jack.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -12,8 +14,12 @@
 
 #include <RtMidi.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -29,6 +35,37 @@ inline std::string use_private_jack_server_name(const std::string& tag) {
   ::setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
   ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
   return name;
+}
+
+// JACK 2 keeps its server registry (eight slots, freed only by a server of the same name),
+// its sockets, semaphores and metadata in /dev/shm. A killed server's slot stays taken, so after
+// enough of them, or with parallel runs, no server starts ("Too many servers already active").
+// This process and what it starts from this thread on get a /dev/shm of their own instead: a
+// fresh tmpfs in a mount namespace (as root), or in a user namespace too (otherwise; that needs a
+// single-threaded process). Empty on success, else why not.
+inline const std::string& use_private_shm() {
+  static const std::string outcome = []() -> std::string {
+    const bool root = ::geteuid() == 0;
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    if (::unshare(root ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS) != 0)
+      return std::string("unshare: ") + std::strerror(errno);
+    if (!root) {
+      // The same user inside as outside; the namespace only lends the right to mount.
+      std::ofstream("/proc/self/setgroups") << "deny";
+      std::ofstream("/proc/self/uid_map") << uid << " " << uid << " 1";
+      std::ofstream("/proc/self/gid_map") << gid << " " << gid << " 1";
+    }
+    // Mounts made here must not reach the machine: receive, never send. In a chroot "/" may be
+    // no mount point, then /dev/shm's own mount is enough.
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_SLAVE, nullptr) != 0 &&
+        ::mount(nullptr, "/dev/shm", nullptr, MS_REC | MS_SLAVE, nullptr) != 0)
+      return std::string("making mounts private: ") + std::strerror(errno);
+    if (::mount("trovix-shm", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0)
+      return std::string("mounting /dev/shm: ") + std::strerror(errno);
+    return {};
+  }();
+  return outcome;
 }
 
 inline bool jack_server_answers() {
@@ -49,6 +86,8 @@ inline bool jack_server_answers() {
 class JackServer {
  public:
   JackServer() {
+    if (const std::string& why = use_private_shm(); !why.empty())
+      std::cerr << "JackServer: no private /dev/shm (" << why << "); sharing JACK's registry with other runs\n";
     name_ = use_private_jack_server_name("jack");
     const pid_t parent = ::getpid();
     pid_ = ::fork();

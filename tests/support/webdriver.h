@@ -6,6 +6,7 @@
 #include <glib.h>
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -19,11 +20,30 @@ struct WebDriverError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Polls `done` until it holds; throws naming `what` after `timeout`.
+// The last steps of this process's driver and waits, oldest first: a failing test names the
+// step it was on.
+inline std::deque<std::string>& driver_steps() {
+  static std::deque<std::string> steps;
+  return steps;
+}
+inline void note_step(std::string step) {
+  auto& steps = driver_steps();
+  if (!steps.empty() && steps.back() == step) return;  // a poll repeats its step
+  steps.push_back(std::move(step));
+  if (steps.size() > 10) steps.pop_front();
+}
+
+// Polls `done` until it holds; throws naming `what` after `timeout`, or when `done` throws.
 inline void wait_until(const std::function<bool()>& done, const std::string& what,
                        std::chrono::milliseconds timeout = std::chrono::seconds(90)) {
+  note_step("waiting for " + what);
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
+  for (;;) {
+    try {
+      if (done()) return;
+    } catch (const std::exception& error) {
+      throw WebDriverError("while waiting for " + what + ": " + error.what());
+    }
     if (std::chrono::steady_clock::now() > deadline) throw WebDriverError("timed out waiting for " + what);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -46,14 +66,19 @@ class WebDriver {
 
   // A session on `program` started with `args`.
   void start_session(const std::string& program, const Json& args, std::chrono::seconds timeout) {
+    note_step("starting the program under the driver");
+    // Scripts get two minutes, not the default 30 s: a busy machine runs the page slowly.
     const Json body = {{"capabilities",
-                        {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", program}, {"args", args}}}}}}}};
+                        {{"alwaysMatch",
+                          {{"webkitgtk:browserOptions", {{"binary", program}, {"args", args}}},
+                           {"timeouts", {{"script", 120000}}}}}}}};
     session_ = request("POST", "/session", &body, timeout)["sessionId"].get<std::string>();
   }
   bool has_session() const { return !session_.empty(); }
 
   void end_session() {
     if (session_.empty()) return;
+    note_step("ending the session");
     const std::string path = "/session/" + session_;
     session_.clear();
     request("DELETE", path, nullptr, std::chrono::seconds(30));
@@ -61,10 +86,12 @@ class WebDriver {
 
   // Runs `script` (a function body) in the page with `args`; its return value.
   Json script(const std::string& body, const Json& args = Json::array()) {
+    note_step("script: " + body.substr(0, 100));
     return session_call("POST", "/execute/sync", {{"script", body}, {"args", args}});
   }
   // The same, for a body that calls its last argument with the result.
   Json async_script(const std::string& body, const Json& args = Json::array()) {
+    note_step("script: " + body.substr(0, 100));
     return session_call("POST", "/execute/async", {{"script", body}, {"args", args}});
   }
 
@@ -146,12 +173,14 @@ class WebDriver {
   }
   // W3C actions (pointer and key sources), then their release.
   void perform(const Json& actions) {
+    note_step("input actions: " + actions.dump().substr(0, 100));
     session_call("POST", "/actions", {{"actions", actions}});
     session_call("DELETE", "/actions", nullptr);
   }
 
   // The viewport as PNG bytes.
   std::string screenshot() {
+    note_step("taking a screenshot");
     const std::string encoded = session_call("GET", "/screenshot", nullptr).get<std::string>();
     gsize length = 0;
     guchar* bytes = g_base64_decode(encoded.c_str(), &length);
