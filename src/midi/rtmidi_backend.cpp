@@ -118,8 +118,18 @@ struct ErrorLog {
   }
 };
 
+// Whether ALSA's sequencer opens. RtMidi would print its own complaint to standard error
+// before it throws, with no callback in place yet to take it.
+bool alsa_sequencer_opens() {
+  snd_seq_t* seq = nullptr;
+  if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK) < 0) return false;
+  snd_seq_close(seq);
+  return true;
+}
+
 // An RtMidiOut on the chosen API with our error callback, or none when RtMidi refuses.
 std::unique_ptr<RtMidiOut> make_out(RtMidi::Api api, std::string_view client, ErrorLog& log) {
+  if (api == RtMidi::LINUX_ALSA && !alsa_sequencer_opens()) return nullptr;
   try {
     auto out = std::make_unique<RtMidiOut>(api, std::string(client));
     out->setErrorCallback(&ErrorLog::record, &log);

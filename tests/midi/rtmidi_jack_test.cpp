@@ -106,6 +106,9 @@ TEST(NoMidiService, ListsNothingAndThrowsNothing) {
 // JACK's registry of servers in the machine's /dev/shm fills with what killed servers of other
 // runs leave; this process's server keeps its own where none of that is seen.
 TEST(JackServerIsolation, TheServerRunsOnAPrivateDevShm) {
+  std::ifstream mounts("/proc/self/mountinfo");
+  const std::string table((std::istreambuf_iterator<char>(mounts)), {});
+  if (table.find(" trovix-shm ") != std::string::npos) GTEST_SKIP() << "an earlier test of this process moved already";
   const int outside = ::open("/dev/shm", O_DIRECTORY | O_RDONLY | O_CLOEXEC);
   ASSERT_GE(outside, 0);
   const std::string marker = "trovix-outside-" + std::to_string(::getpid());
