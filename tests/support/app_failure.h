@@ -59,7 +59,7 @@ inline std::string save_x_screen(const std::string& name, const std::filesystem:
 // Prints the steps and the program's output, and keeps the output and the screen in
 // `keep`.log and `keep`.png.
 inline void report_app_failure(const AppMachine& machine, const std::string& keep) {
-  const auto& steps = driver_steps();
+  const auto& steps = driver_steps().done;
   std::cerr << "the step it was on: " << (steps.empty() ? "(none)" : steps.back()) << "\nthe steps before:\n";
   for (std::size_t i = 0; i + 1 < steps.size(); ++i) std::cerr << "  " << steps[i] << "\n";
   const std::string output = read_file(machine.program_log()).value_or("");

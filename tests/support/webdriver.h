@@ -21,22 +21,30 @@ struct WebDriverError : std::runtime_error {
 };
 
 // The last steps of this process's driver and waits, oldest first: a failing test names the
-// step it was on.
-inline std::deque<std::string>& driver_steps() {
-  static std::deque<std::string> steps;
+// step it was on. What a wait does while it polls is part of the wait's step.
+struct DriverSteps {
+  std::deque<std::string> done;
+  int waiting = 0;  // waits in progress
+};
+inline DriverSteps& driver_steps() {
+  static DriverSteps steps;
   return steps;
 }
-inline void note_step(std::string step) {
+inline void note_step(std::string step, bool wait = false) {
   auto& steps = driver_steps();
-  if (!steps.empty() && steps.back() == step) return;  // a poll repeats its step
-  steps.push_back(std::move(step));
-  if (steps.size() > 10) steps.pop_front();
+  if ((steps.waiting > 0 && !wait) || (!steps.done.empty() && steps.done.back() == step)) return;
+  steps.done.push_back(std::move(step));
+  if (steps.done.size() > 10) steps.done.pop_front();
 }
 
 // Polls `done` until it holds; throws naming `what` after `timeout`, or when `done` throws.
 inline void wait_until(const std::function<bool()>& done, const std::string& what,
                        std::chrono::milliseconds timeout = std::chrono::seconds(90)) {
-  note_step("waiting for " + what);
+  note_step("waiting for " + what, true);
+  struct Depth {
+    Depth() { ++driver_steps().waiting; }
+    ~Depth() { --driver_steps().waiting; }
+  } depth;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     try {
