@@ -38,10 +38,9 @@ struct StartupSettings {
 class SetupShell {
  public:
   virtual ~SetupShell() = default;
-  // The roaming configuration folder joined with the identifier.
-  virtual Result<std::filesystem::path> app_config_folder(std::string_view identifier) = 0;
-  // Stands in for it when it cannot be resolved.
-  virtual Result<std::filesystem::path> temp_folder() = 0;
+  // The roaming configuration folder joined with the identifier, or the private temporary
+  // folder that stands in for it when it cannot be resolved.
+  virtual Result<std::filesystem::path> configuration_folder(std::string_view identifier) = 0;
   // Where the commands find the records set-up registers.
   virtual ManagedRecords& records() = 0;
   // The page.

@@ -26,11 +26,11 @@ class StartupTest : public ::testing::Test {
   class Shell final : public SetupShell {
    public:
     explicit Shell(StartupTest& test) : test_(test) {}
-    Result<fs::path> app_config_folder(std::string_view identifier) override {
-      if (!test_.config_resolvable_) return make_error("no home");
+    // The fallback rule itself is the platform's; set-up only has to use what it gets.
+    Result<fs::path> configuration_folder(std::string_view identifier) override {
+      if (!test_.config_resolvable_) return test_.dir_.path() / "temp";
       return test_.dir_.path() / "config" / identifier;
     }
-    Result<fs::path> temp_folder() override { return test_.dir_.path() / "temp"; }
     ManagedRecords& records() override { return test_.records_; }
     std::shared_ptr<EventSink> events() override { return test_.events_; }
     std::shared_ptr<MidiBackend> midi() override { return test_.midi_; }
