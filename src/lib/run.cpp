@@ -116,7 +116,7 @@ void run(const RunSettings& settings) {
   host.on_setup([&] {
     HostSetupShell shell(app.records, host.event_sink());
     auto outcome = setup(shell, settings.startup);
-    app.engine_stop = std::move(outcome.engine_stop);
+    app.engine = std::move(outcome.engine);
     app.controller = std::move(outcome.controller);
     app.daw_detection = std::move(outcome.daw_detection);
   });

@@ -118,7 +118,7 @@ SetupOutcome setup(SetupShell& shell, const StartupSettings& settings) {
   // Last: a command that finds the state finds every thread running.
   shell.records().manage_state(
       make_app_state(mapping_path, mapping, shared_settings, debug, overrides, *engine));
-  return SetupOutcome{engine->stop, std::move(engine->controller), std::move(*daw_detection)};
+  return SetupOutcome{std::move(engine->engine), std::move(engine->controller), std::move(*daw_detection)};
 }
 
 }  // namespace trovix

@@ -18,7 +18,6 @@
 
 namespace trovix {
 
-class EngineStop;
 
 // The monotonic instant of the first read in this process; set-up reads it first thing.
 std::chrono::steady_clock::time_point session_start();
@@ -51,7 +50,7 @@ class SetupShell {
 // What the exit step needs besides the managed records: the engine, and the two threads that
 // set-up started and the exit step stops.
 struct SetupOutcome {
-  std::shared_ptr<EngineStop> engine_stop;
+  OwnedThread engine;
   OwnedThread controller;
   OwnedThread daw_detection;
 };
