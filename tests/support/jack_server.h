@@ -78,6 +78,19 @@ class JackServer {
 
   bool ready() const { return ready_; }
 
+  // Ends the server at once, as a crash would, and cleans up after it.
+  void crash() {
+    if (pid_ != 0) ::kill(pid_, SIGKILL);
+    stop();
+  }
+  // The server stops answering without going away, until resume().
+  void pause() {
+    if (pid_ != 0) ::kill(pid_, SIGSTOP);
+  }
+  void resume() {
+    if (pid_ != 0) ::kill(pid_, SIGCONT);
+  }
+
   // Ends the server by its process id and waits for it.
   void stop() {
     if (pid_ == 0) return;
@@ -123,6 +136,13 @@ class JackMidiReader {
     in_ = std::make_unique<RtMidiIn>(RtMidi::UNIX_JACK, client);
     in_->setCallback(&JackMidiReader::arrived, tx_.get());
     in_->openVirtualPort(port);
+  }
+
+  // For a reader whose server was killed: libjack frees such a server's clients at the next
+  // client the process opens, so this one is kept open instead of closed.
+  void abandon() {
+    static auto& kept = *new std::vector<std::pair<std::unique_ptr<RtMidiIn>, std::unique_ptr<Sender<Arrival>>>>();
+    kept.emplace_back(std::move(in_), std::move(tx_));
   }
 
   // The next message, or none after `timeout`.
