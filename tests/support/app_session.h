@@ -183,11 +183,20 @@ class AppMachine {
  public:
   // `reader_port`: the reader's JACK port, "client:port" as the program lists it.
   explicit AppMachine(const std::string& reader_client = "reader", const std::string& reader_port = "loopMIDI Port")
-      : display_(home_.path() / "xvfb.log") {
+      : display_(home_.path() / "xvfb.log"), reader_client_(reader_client), reader_port_(reader_port) {
     std::filesystem::create_directories(home_.path() / "config");
     if (!jack_.ready()) return;
-    reader_ = std::make_unique<JackMidiReader>(reader_client, reader_port);
+    start_reader();
   }
+
+  JackServer& jack() { return jack_; }
+  // The reader quits, as a DAW does; after its server was killed it is only let go.
+  void drop_reader(bool server_killed = false) {
+    if (server_killed) reader_->abandon();
+    reader_.reset();
+  }
+  // The reader starts (again) under the same names.
+  void start_reader() { reader_ = std::make_unique<JackMidiReader>(reader_client_, reader_port_); }
 
   bool ready() const { return !display_.name().empty() && jack_.ready() && reader_; }
   const std::filesystem::path& home() const { return home_.path(); }
@@ -225,6 +234,7 @@ class AppMachine {
   TempDir home_;
   VirtualDisplay display_;
   JackServer jack_;
+  std::string reader_client_, reader_port_;
   std::unique_ptr<JackMidiReader> reader_;
 };
 

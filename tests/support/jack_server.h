@@ -72,7 +72,12 @@ class JackServer {
       if (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
-  ~JackServer() { stop(); }
+  ~JackServer() {
+    stop();
+    // JACK's per-user registry (eight servers in all) frees a killed server's slot only when a
+    // server of the same name starts: one starts and ends cleanly.
+    if (crashed_) JackServer().stop();
+  }
   JackServer(const JackServer&) = delete;
   JackServer& operator=(const JackServer&) = delete;
 
@@ -80,7 +85,9 @@ class JackServer {
 
   // Ends the server at once, as a crash would, and cleans up after it.
   void crash() {
-    if (pid_ != 0) ::kill(pid_, SIGKILL);
+    if (pid_ == 0) return;
+    ::kill(pid_, SIGKILL);
+    crashed_ = true;
     stop();
   }
   // The server stops answering without going away, until resume().
@@ -118,6 +125,7 @@ class JackServer {
   std::string name_;
   pid_t pid_ = 0;
   bool ready_ = false;
+  bool crashed_ = false;
 };
 
 // A JACK client with one virtual MIDI input port; every message that arrives goes to a channel
