@@ -55,7 +55,10 @@ export const toggleKey = (control: string, layer: string) => `${control}:${layer
 export function applyPadInput(control: string, value: number, pressed: boolean): void {
   const isPressed = NEVER_PRESSED.includes(control) ? false : pressed;
   const was = PadStore.controls[control]?.pressed ?? false;
-  PadStore.controls[control] = { value, pressed: isPressed };
+  if (Object.hasOwn(PadStore.controls, control)) PadStore.controls[control] = { value, pressed: isPressed };
+  // A new control goes to the end of a new map: the reactive map would order its keys by when
+  // they were first read (the drawing reads every control it draws), not by first arrival.
+  else PadStore.controls = { ...PadStore.controls, [control]: { value, pressed: isPressed } };
   if (isPressed && !was) PadStore.lastActive = control;
 }
 
