@@ -28,15 +28,22 @@ globalThis.trovixGeometry = (() => {
     const vb = viewBox(svg);
     return { s: box.width / vb.width, left: box.left, top: box.top, vb };
   };
-  // elementFromPoint takes the same units as getBoundingClientRect: checked on the settings
-  // button, else every hit test below would be meaningless.
-  const hitCalibration = () => {
-    const button = document.querySelector('nav [aria-label="Settings"]');
-    if (!button) return null;
-    const r = rect(button);
-    const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
-    return hit && button.contains(hit) ? null : `elementFromPoint misses the settings button at its centre (hit ${hit?.outerHTML.slice(0, 60)})`;
+  // elementFromPoint's units: those of getBoundingClientRect in Chromium, window pixels in
+  // WebKitGTK. Found on the status rail's last button, which nothing covers and which is far
+  // enough from the window's corner for the two to differ.
+  let hitScale = null;
+  const calibrate = () => {
+    const probe = document.querySelector('nav.status button:last-of-type');
+    const r = rect(probe);
+    for (const k of [1, innerWidth / page().width]) {
+      const hit = document.elementFromPoint((r.left + r.width / 2) * k, (r.top + r.height / 2) * k);
+      if (hit && probe.contains(hit)) return (hitScale = k);
+    }
+    hitScale = null;
+    return null;
   };
+  const hitAt = (x, y) => document.elementFromPoint(x * hitScale, y * hitScale);
+  const hitCalibration = () => (calibrate() === null ? 'elementFromPoint finds no element where getBoundingClientRect puts it' : null);
 
   /** The selected zone sits in the middle of the free area, at the expected zoom. */
   function focus({ zone, base, freeVbRef, tolerance = 3 }) {
@@ -108,7 +115,7 @@ globalThis.trovixGeometry = (() => {
           area++;
           if (later.some((other) => inside(other, x, y) || other.isPointInStroke(point))) continue;
           own++;
-          const hit = document.elementFromPoint(left + (x - svg.viewBox.baseVal.x) * s, top + (y - svg.viewBox.baseVal.y) * s);
+          const hit = hitAt(left + (x - svg.viewBox.baseVal.x) * s, top + (y - svg.viewBox.baseVal.y) * s);
           if (hit === zone) hits++;
         }
       const id = zone.dataset.zone;
@@ -118,6 +125,7 @@ globalThis.trovixGeometry = (() => {
       // Points on the zone's rim may fall to a neighbour's stroke; the rest must hit the zone.
       if (own > 0 && hits / own < 0.9) problems.push(`${id}: ${Math.round((100 * hits) / own)} % of where it shows takes the pointer`);
     });
+    figures.hitScale = hitScale;
     return { problems, figures };
   }
 
@@ -143,6 +151,8 @@ globalThis.trovixGeometry = (() => {
 
   /** Elements that must lie whole inside the window and on top (nothing covers their middle). */
   function onTop(selectors) {
+    const calibration = hitCalibration();
+    if (calibration) return { problems: [calibration], figures: {} };
     const problems = [];
     const P = page();
     for (const selector of selectors)
@@ -155,7 +165,7 @@ globalThis.trovixGeometry = (() => {
         const before = el.style.pointerEvents;
         el.style.pointerEvents = 'auto';
         for (const [fx, fy] of [[0.08, 0.5], [0.5, 0.5], [0.92, 0.5]]) {
-          const hit = document.elementFromPoint(r.left + r.width * fx, r.top + r.height * fy);
+          const hit = hitAt(r.left + r.width * fx, r.top + r.height * fy);
           if (!hit || !el.contains(hit)) {
             problems.push(`${selector} is covered at ${fx * 100} % of its width by ${hit?.tagName} ${hit?.className?.baseVal ?? hit?.className}`);
             break;
@@ -189,10 +199,12 @@ globalThis.trovixGeometry = (() => {
     const P = page();
     const tip = () => document.querySelector('.zq-tip');
     const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+    const calibration = hitCalibration();
+    if (calibration) return { problems: [calibration], figures: {} };
     for (const el of document.querySelector(within).querySelectorAll('[data-tip]')) {
       if (!shown(el)) continue;
       const r = rect(el);
-      const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      const hit = hitAt(r.left + r.width / 2, r.top + r.height / 2);
       if (!hit || !el.contains(hit)) continue; // under something else: not reachable, not shown
       el.dispatchEvent(new PointerEvent('pointerover', { bubbles: true }));
       for (let i = 0; i < 50 && !tip()?.classList.contains('shown'); i++) await wait(20);
