@@ -598,6 +598,9 @@ test('clean view sends no aspect ratio and fills the width', async () => {
   const before = (await sent(page, 'set_aspect_ratio')).length;
   assert.ok(before >= 1);
   await page.getByRole('button', { name: 'Clean view' }).click();
+  // The rail fades once the pointer leaves it, though the clicked eye keeps the focus.
+  await page.mouse.move(600, 300);
+  await page.waitForFunction(() => getComputedStyle(document.querySelector('nav.status')).opacity === '0');
   await page.setViewportSize({ width: 1000, height: 538 });
   await page.getByRole('button', { name: 'Exit clean view' }).waitFor();
   await page.waitForFunction(() => {
