@@ -129,6 +129,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
         else:
             self.send_header("Content-Length", str(len(body)))
+            if "slow" in query or "stall" in query:
+                # A client that gives up must not find this connection again (wine pools them).
+                self.send_header("Connection", "close")
         self.end_headers()
         if "stall" in query:
             self.wfile.flush()
