@@ -2,14 +2,15 @@
 """The release loop on Windows, under wine, as a user meets it.
 
 usage: release_test.py MakeReleaseTest
-       release_test.py WindowsUpdateTest --program trovix.exe --driver update_driver.exe --prefix WINEPREFIX
+       release_test.py WindowsUpdateTest --program trovix.exe --driver update_driver.exe --idle idle_program.exe
+                       --prefix WINEPREFIX
 
 MakeReleaseTest: tools/release/make-release makes an installer, its signature (whose trusted
 comment names the version and platform) and the feed's manifest, and refuses what it cannot
 release. WindowsUpdateTest: 1.6.0 is installed silently; the program's updater (driven by
 update_driver.exe, the Windows program having no window yet) finds 1.6.1 on a local HTTPS feed
-made by make-release, checks it and starts its installer, which replaces 1.6.0 and starts the
-program again; a tampered installer, a rollback and other platforms' releases install nothing;
+made by make-release, checks it and starts its installer, which waits for the running copy to
+end, replaces 1.6.0 and starts the program again; a tampered installer, a rollback and other platforms' releases install nothing;
 the uninstaller removes the program, its shortcut and its uninstall entry. Prints the figures.
 """
 import argparse
@@ -55,6 +56,17 @@ def wait_for(what, seconds=120):
         if what():
             return True
         time.sleep(0.1)
+    return False
+
+
+def running_programs(name):
+    """Whether a process whose command line holds `name` runs (wine's programs are processes here)."""
+    for cmdline in pathlib.Path("/proc").glob("[0-9]*/cmdline"):
+        try:
+            if name.encode() in cmdline.read_bytes():
+                return True
+        except OSError:
+            pass
     return False
 
 
@@ -149,8 +161,14 @@ class Wine:
         self.config = user / "AppData/Roaming/com.velnorr.trovix"
 
     def run(self, *argv, timeout=300):
-        return subprocess.run([str(ROOT / "tools/wine-run"), *map(str, argv)], env=self.env, capture_output=True,
-                              text=True, timeout=timeout, stdin=subprocess.DEVNULL)
+        # Output into a file, not a pipe: the programs a program starts under wine keep its
+        # output open, so a pipe would not end with the program.
+        with tempfile.TemporaryFile("w+") as out, tempfile.TemporaryFile("w+") as err:
+            result = subprocess.run([str(ROOT / "tools/wine-run"), *map(str, argv)], env=self.env, stdout=out,
+                                    stderr=err, timeout=timeout, stdin=subprocess.DEVNULL)
+            out.seek(0)
+            err.seek(0)
+            return subprocess.CompletedProcess(result.args, result.returncode, out.read(), err.read())
 
     def uninstall_entry(self):
         """The uninstall entry's values, {} when there is none."""
@@ -238,13 +256,29 @@ class WindowsUpdateTest(unittest.TestCase):
         self.assertTrue(entry.get("DisplayIcon", "").endswith("trovix.ico"), entry)
         self.assertFalse(self.wine.config.exists(), "a silent install without /update started the program")
 
+        # A copy still running (the idle program in its place, as the Windows program has no
+        # window to keep it running yet) holds the update back until it ends.
+        shutil.copy(ARGS.idle, self.wine.programs / "trovix.exe")
+        running = subprocess.Popen([str(ROOT / "tools/wine-run"), str(self.wine.programs / "trovix.exe")],
+                                   env=self.wine.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (running.kill(), running.wait()))
+        self.assertTrue(wait_for(lambda: running_programs("Trovix\\trovix.exe") or running_programs("Trovix/trovix.exe"), 60), "the old copy did not start")
+
         # The updater of 1.6.0 finds 1.6.1, verifies it and starts its installer, which installs
         # it and starts the program again (the program's first start makes its mapping file).
         self.serve(releases["1.6.1"])
         begun = time.monotonic()
         status, output = self.update("1.6.0")
         self.assertEqual(status, 0, output)
+        self.assertTrue(wait_for(lambda: running_programs("trovix-update.exe"), 60), "no installer runs")
+        time.sleep(2)  # the installer's wait, not a wait for an event: nothing may change meanwhile
+        self.assertTrue(running_programs("trovix-update.exe"), "the installer did not wait for the running copy")
+        self.assertEqual(self.wine.version(), "1.6.0")
+        running.kill()
+        running.wait()
         self.assertTrue(wait_for(lambda: self.wine.version() == "1.6.1"), "1.6.1 was not installed")
+        self.assertEqual((self.wine.programs / "trovix.exe").read_bytes(), pathlib.Path(ARGS.program).read_bytes())
         self.assertTrue(wait_for(lambda: (self.wine.config / "mapping.json").exists()),
                         "the program was not started after the update")
         update_time = time.monotonic() - begun
@@ -298,6 +332,7 @@ def main():
     parser.add_argument("--program")
     parser.add_argument("--driver")
     parser.add_argument("--prefix")
+    parser.add_argument("--idle")
     ARGS = parser.parse_args()
     suite = unittest.defaultTestLoader.loadTestsFromTestCase(globals()[ARGS.group])
     result = unittest.TextTestRunner(verbosity=2).run(suite)
