@@ -134,6 +134,12 @@ void Bridge::shell_command(Invocation& call) {
     }
     const std::uint64_t id = next_listener_++;
     listeners_.push_back({event->get<std::string>(), id, handler->get<std::uint64_t>()});
+    if (auto kept = kept_.find(listeners_.back().event); kept != kept_.end()) {
+      owed_.push_back({id, std::move(kept->second)});
+      kept_.erase(kept);
+      // A delivery pass soon, even when nothing else is sent: it hands over what is owed.
+      window_.post([] {});
+    }
     return call.reply.resolve(id);
   }
 
@@ -204,8 +210,21 @@ void Bridge::updater_command(Invocation& call) {
       });
 }
 
-std::string Bridge::delivery_script(std::span<const PageEvent> events) const {
+std::string Bridge::delivery_script(std::span<const PageEvent> events) {
   std::string calls;
+  const auto add_call = [&calls](const Listener& listener, std::string_view payload) {
+    calls += calls.empty() ? "[" : ",";
+    calls += "[" + std::to_string(listener.handler) + ",{\"event\":" + to_compact_json(listener.event) +
+             ",\"id\":" + std::to_string(listener.id) + ",\"payload\":";
+    calls += payload;
+    calls += "}]";
+  };
+  // Older than anything in this batch, so first.
+  for (const auto& [id, payload] : owed_) {
+    auto listener = std::find_if(listeners_.begin(), listeners_.end(), [&](const Listener& l) { return l.id == id; });
+    if (listener != listeners_.end()) add_call(*listener, payload);
+  }
+  owed_.clear();
   for (const auto& event : events) {
     if (event.channel != 0) {
       // A reloaded page reuses callback ids: what a call of the old page reports is dropped.
@@ -214,11 +233,18 @@ std::string Bridge::delivery_script(std::span<const PageEvent> events) const {
       calls += "[" + std::to_string(event.channel) + "," + event.payload + "]";
       continue;
     }
+    bool heard = false;
     for (const auto& listener : listeners_) {
       if (listener.event != event.name) continue;
-      calls += calls.empty() ? "[" : ",";
-      calls += "[" + std::to_string(listener.handler) + ",{\"event\":" + to_compact_json(event.name) +
-               ",\"id\":" + std::to_string(listener.id) + ",\"payload\":" + event.payload + "}]";
+      heard = true;
+      add_call(listener, event.payload);
+    }
+    if (std::find(settings_.kept_events.begin(), settings_.kept_events.end(), event.name) != settings_.kept_events.end()) {
+      if (heard) {
+        kept_.erase(event.name);
+      } else {
+        kept_.insert_or_assign(event.name, event.payload);
+      }
     }
   }
   if (calls.empty()) return {};

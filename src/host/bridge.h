@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -37,6 +38,9 @@ class WindowControl {
 struct BridgeSettings {
   std::string app_version;   // answers plugin:app|version
   std::string window_label;  // the one window
+  // Events that wait for the page: the last one that no listener heard (sent before the page
+  // listened, or while it reloaded) reaches the next listener of its name.
+  std::vector<std::string> kept_events = {};
 };
 
 struct PageEvent {
@@ -68,10 +72,12 @@ class Bridge {
   void page_reset() {
     listeners_.clear();
     channels_.clear();
+    owed_.clear();
   }
 
-  // Script that hands `events` to the page's listeners, in order; empty when none listens.
-  std::string delivery_script(std::span<const PageEvent> events) const;
+  // Script that hands `events` to the page's listeners, in order, after the kept events owed
+  // to new listeners; empty when none listens. Keeps the last kept event that no one heard.
+  std::string delivery_script(std::span<const PageEvent> events);
 
  private:
   struct Listener {
@@ -90,6 +96,12 @@ class Bridge {
   std::string token_;
   std::string page_script_;
   std::vector<Listener> listeners_;
+  std::map<std::string, std::string, std::less<>> kept_;  // payloads by event name
+  struct Owed {
+    std::uint64_t listener;
+    std::string payload;
+  };
+  std::vector<Owed> owed_;  // kept events for new listeners, handed over at the next delivery
   std::vector<std::uint64_t> channels_;  // the page's callbacks that a running call reports to
   std::uint64_t next_listener_ = 1;
 };

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/event_sink.h"
 #include "core/json.h"
@@ -43,6 +44,8 @@ struct HostSettings {
   std::filesystem::path web_data_folder;  // the web view's storage; empty: its default place
   // Test builds: the window may be driven by WebKitWebDriver (started with --automation).
   bool automation = false;
+  // Events whose last one, sent while the page did not listen, reaches its next listener.
+  std::vector<std::string> kept_events = {};
 };
 
 class Host {

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "analytics/service.h"
+#include "engine/events.h"
 #include "config/app_config.h"
 #include "lib/command_bridge.h"
 #include "lib/exit_step.h"
@@ -72,7 +73,9 @@ HostSettings build_generated_context(const AssetTable& assets) {
                                  .icon_size = config::WINDOW_ICON_SIZE},
                       .assets = &assets,
                       .web_data_folder = {},
-                      .automation = false};
+                      .automation = false,
+                      // The notice of a start without MIDI goes out before the page listens.
+                      .kept_events = {std::string(event_name::ENGINE_NOTICE)}};
 }
 
 bool automation_requested([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {

@@ -26,7 +26,11 @@ struct FakeWindow : WindowControl {
   void restart() override { ++restarts; }
   void close() override {}
   void send_to_channel(std::uint64_t, const Json&) override {}
-  void post(std::function<void()> task) override { task(); }
+  void post(std::function<void()> task) override {
+    ++posts;
+    task();
+  }
+  int posts = 0;
 };
 
 struct Answer {
@@ -37,7 +41,7 @@ struct Answer {
 
 class BridgeTest : public ::testing::Test {
  protected:
-  BridgeTest() : bridge_({"1.6.0", "main"}, window_) {
+  BridgeTest() : bridge_({"1.6.0", "main", {"engine-notice"}}, window_) {
     const std::string& script = bridge_.page_script();
     const auto start = script.find("const token = '") + 15;
     token_ = script.substr(start, script.find('\'', start) - start);
@@ -146,6 +150,33 @@ TEST_F(BridgeTest, EventsReachEachListenerUntilItUnlistensOrThePageIsReplaced) {
   bridge_.page_reset();
   EXPECT_EQ(deliver("pad-input"), "");
   EXPECT_EQ(deliver("midi-status"), "");
+}
+
+TEST_F(BridgeTest, TheLastKeptEventNoOneHeardReachesTheNextListenerOnceBeforeNewerEvents) {
+  EXPECT_EQ(deliver("engine-notice", R"({"message":"first"})"), "");
+  EXPECT_EQ(deliver("engine-notice", R"({"message":"last"})"), "");
+  EXPECT_EQ(deliver("pad-input", R"({"control":"early"})"), "");
+  const int posts = window_.posts;
+  const Answer notice = call("plugin:event|listen", {{"event", "engine-notice"}, {"handler", 5}});
+  const Answer input = call("plugin:event|listen", {{"event", "pad-input"}, {"handler", 6}});
+  ASSERT_TRUE(notice.resolved && input.resolved);
+  EXPECT_GT(window_.posts, posts) << "no delivery pass was asked for";
+
+  EXPECT_EQ(deliver("pad-input", R"({"control":"cross"})"),
+            "window.__TROVIX__&&window.__TROVIX__.deliver([[5,{\"event\":\"engine-notice\",\"id\":" + notice.text +
+                ",\"payload\":{\"message\":\"last\"}}],[6,{\"event\":\"pad-input\",\"id\":" + input.text +
+                ",\"payload\":{\"control\":\"cross\"}}]]);");
+  EXPECT_EQ(deliver("pad-input").find("last"), std::string::npos);
+
+  // Heard, it is not kept; after a reload the page's new listener gets what came meanwhile.
+  EXPECT_NE(deliver("engine-notice", R"({"message":"heard"})").find("heard"), std::string::npos);
+  bridge_.page_reset();
+  EXPECT_EQ(deliver("engine-notice", R"({"message":"while reloading"})"), "");
+  ASSERT_TRUE(call("plugin:event|listen", {{"event", "engine-notice"}, {"handler", 8}}).resolved);
+  const std::string owed = bridge_.delivery_script({});
+  EXPECT_NE(owed.find("[8,"), std::string::npos);
+  EXPECT_NE(owed.find("while reloading"), std::string::npos);
+  EXPECT_EQ(owed.find("heard"), std::string::npos);
 }
 
 TEST_F(BridgeTest, ShellArgumentsAreChecked) {

@@ -68,7 +68,7 @@ class GtkHost final : public Host, private WindowControl {
       : settings_(std::move(settings)),
         rules_(settings_),
         events_(std::make_shared<EventQueue>([this] { g_idle_add(&GtkHost::flush_events, this); })),
-        bridge_({settings_.app_version, settings_.window.label}, *this) {}
+        bridge_({settings_.app_version, settings_.window.label, settings_.kept_events}, *this) {}
 
   ~GtkHost() override {
     events_->close();
