@@ -13,9 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "config/app_config.h"
-#include "support/app_session.h"
-#include "support/x11_window.h"
+#include "user_run.h"
 
 namespace trovix {
 namespace {
@@ -59,18 +57,6 @@ double web_process_mib(int program) {
   return static_cast<double>(kib) / 1024.0;
 }
 
-// Closes the program's window as its close button does, so that it leaves through its normal
-// exit (its JACK client closed, not torn away), and waits for it to end.
-void close_program(const std::string& display_name, pid_t program) {
-  if (Display* display = XOpenDisplay(display_name.c_str())) {
-    if (const Window window = find_top_level(display, std::string(config::WINDOW_TITLE))) ask_to_close(display, window);
-    XCloseDisplay(display);
-  }
-  const auto deadline = Clock::now() + 30s;
-  while (app_session_detail::alive(program) && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
-  app_session_detail::end_group(program);
-}
-
 double soak_minutes() {
   const char* text = std::getenv("TROVIX_SOAK_MINUTES");
   const double minutes = text ? std::atof(text) : 2.0;
@@ -84,18 +70,9 @@ void BM_PadSoak(benchmark::State& state) {
       state.SkipWithError("no virtual display, JACK server or MIDI reader");
       return;
     }
-    const auto home = machine.home().string();
     const auto socket = machine.home() / "pad.sock";
-    std::vector<std::string> env;
-    for (char** v = environ; *v; ++v) {
-      const std::string_view text(*v);
-      if (text.starts_with("DISPLAY=") || text.starts_with("XDG_") || text.starts_with("HOME=")) continue;
-      env.emplace_back(text);
-    }
-    env.insert(env.end(), {"DISPLAY=" + machine.display(), "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
-                           "XDG_CACHE_HOME=" + home + "/cache", "XDG_DATA_HOME=" + home + "/data",
-                           "TROVIX_SCRIPTED_PAD=" + socket.string()});
-    const pid_t program = app_session_detail::spawn({TROVIX_APP}, env, (machine.home() / "program.log").string());
+    const pid_t program =
+        start_user_run({TROVIX_APP}, machine.display(), machine.home(), {"TROVIX_SCRIPTED_PAD=" + socket.string()});
     try {
       PadClient pad(socket);
       const char* buttons[] = {"south", "east", "west", "north", "leftshoulder", "rightshoulder", "dpup", "dpdown"};
@@ -140,7 +117,7 @@ void BM_PadSoak(benchmark::State& state) {
     } catch (const std::exception& error) {
       state.SkipWithError(error.what());
     }
-    close_program(machine.display(), program);
+    close_user_run(machine.display(), program);
   }
 }
 BENCHMARK(BM_PadSoak)->Iterations(1)->Unit(benchmark::kSecond);
