@@ -33,10 +33,11 @@ struct MidiConnection {
   std::unique_ptr<MidiOutput> handle;
 
   bool send(const MidiMessage& message) { return handle && handle->send(message); }
-  // Reset, then close.
+  // The backend silences every channel before it lets the port go.
   void close() {
     if (handle) handle->close();
   }
+  std::optional<std::string> lost() const { return handle ? handle->lost() : std::nullopt; }
 };
 
 std::vector<MidiPort> midi_output_ports(MidiBackend& backend);
