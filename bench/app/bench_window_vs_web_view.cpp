@@ -1,5 +1,6 @@
 // The program's window against a bare WebKitGTK window, started in turns on one virtual display
-// with one JACK server: the program's start to its page's first command against the bare
+// (no JACK server: its client would add the server's shared graph, about 100 MiB RSS, to the
+// program alone): the program's start to its page's first command against the bare
 // view's start to its page's one message, and the memory of each process tree (the program or
 // the bare view with the web view's processes) 3 s after that, when the page has done its
 // start-up. The program runs as users run it (its real page, drawing without the GPU, no
@@ -47,12 +48,12 @@ struct Contender {
 
 // One start of `window`: its first message's time and its tree's memory, added to its figures
 // when `counted`.
-void start_once(AppMachine& machine, Contender& window, bool counted) {
+void start_once(const VirtualDisplay& display, Contender& window, bool counted) {
   const auto file = window.home / "first.txt";
   std::filesystem::remove(file);
   const double started = epoch_ms();
   const pid_t pid =
-      start_user_run({window.program, file.string()}, machine.display(), window.home, {"TROVIX_TEST_CALLS=" + file.string()});
+      start_user_run({window.program, file.string()}, display.name(), window.home, {"TROVIX_TEST_CALLS=" + file.string()});
   double first = -1;
   wait_until(
       [&] {
@@ -69,7 +70,7 @@ void start_once(AppMachine& machine, Contender& window, bool counted) {
     window.figures.rss_mib.push_back(memory["rss_mib"].get<double>());
     window.figures.pss_mib.push_back(memory["pss_mib"].get<double>());
   }
-  close_user_run(machine.display(), pid);
+  close_user_run(display.name(), pid);
 }
 
 int counted_runs() {
@@ -80,13 +81,14 @@ int counted_runs() {
 
 void BM_WindowVsBareWebView(benchmark::State& state) {
   for (auto _ : state) {
-    AppMachine machine;
-    if (!machine.ready()) {
-      state.SkipWithError("no virtual display, JACK server or MIDI reader");
+    TempDir home;
+    const VirtualDisplay display(home.path() / "xvfb.log");
+    if (display.name().empty()) {
+      state.SkipWithError("no virtual display");
       return;
     }
-    Contender program{PAGE_PROBE_APP, machine.home() / "program", {}};
-    Contender bare{BARE_WEB_VIEW, machine.home() / "bare", {}};
+    Contender program{PAGE_PROBE_APP, home.path() / "program", {}};
+    Contender bare{BARE_WEB_VIEW, home.path() / "bare", {}};
     try {
       for (auto* w : {&program, &bare}) std::filesystem::create_directories(w->home / "config");
       const int runs = counted_runs();
@@ -94,8 +96,8 @@ void BM_WindowVsBareWebView(benchmark::State& state) {
         // Each goes first in every other round: neither always meets the other's leftovers.
         Contender& one = i % 2 ? bare : program;
         Contender& two = i % 2 ? program : bare;
-        start_once(machine, one, i > 0);
-        start_once(machine, two, i > 0);
+        start_once(display, one, i > 0);
+        start_once(display, two, i > 0);
       }
     } catch (const std::exception& error) {
       state.SkipWithError(error.what());
