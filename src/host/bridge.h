@@ -34,9 +34,15 @@ class WindowControl {
   virtual void post(std::function<void()> task) = 0;
 };
 
+// How the page's script reaches the host: a WebKit message handler whose postMessage answers
+// with a promise, or plain web messages (window.chrome.webview) that carry a call id.
+enum class PageTransport { WebKitReply, WebMessages };
+
 struct BridgeSettings {
   std::string app_version;   // answers plugin:app|version
   std::string window_label;  // the one window
+  PageTransport transport = PageTransport::WebKitReply;
+  std::string origin{};      // the page's origin; web messages serve only its top frame
 };
 
 struct PageEvent {
@@ -63,6 +69,9 @@ class Bridge {
 
   // One message from the page: {"token", "cmd", "args"}. Answers through `reply`.
   void receive(std::string_view message, Reply reply);
+  // One web message from the page: {"token", "id", "cmd", "args"}. The answer goes to `post` as
+  // {"id", "ok": true, "value"} or {"id", "ok": false, "error"}; without an id it is dropped.
+  void receive_message(std::string_view message, const std::function<void(std::string)>& post);
 
   // A new document replaced the page: its listeners and channels are gone.
   void page_reset() {
@@ -72,6 +81,8 @@ class Bridge {
 
   // Script that hands `events` to the page's listeners, in order; empty when none listens.
   std::string delivery_script(std::span<const PageEvent> events) const;
+  // The same as one web message {"deliver": [...]}; empty when none listens.
+  std::string delivery_message(std::span<const PageEvent> events) const;
 
  private:
   struct Listener {
@@ -80,6 +91,8 @@ class Bridge {
     std::uint64_t handler;  // the page's callback id
   };
 
+  void receive_call(const Json& body, Reply reply);
+  std::string delivery_calls(std::span<const PageEvent> events) const;
   void shell_command(Invocation& call);
   void updater_command(Invocation& call);
 
