@@ -18,7 +18,7 @@
 namespace trovix {
 namespace {
 
-// What set-up asks of the GTK host and this machine.
+// What set-up asks of the desktop host and this machine.
 class HostSetupShell final : public SetupShell {
  public:
   HostSetupShell(ManagedRecords& records, std::shared_ptr<EventSink> events)
