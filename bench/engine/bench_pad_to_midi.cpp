@@ -68,7 +68,7 @@ void BM_PadToMidi(benchmark::State& state) {
     }
     latencies_ms.push_back(std::chrono::duration<double, std::milli>(*arrived - changed).count());
   }
-  started->stop->stop(5s);
+  (void)started->engine.stop_and_join(5s);
   if (latencies_ms.empty()) return;
   std::sort(latencies_ms.begin(), latencies_ms.end());
   state.counters["median_ms"] = latencies_ms[latencies_ms.size() / 2];

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/json.h"
+#include "core/record_reader.h"
 #include "core/unicode.h"
 
 namespace trovix {
@@ -40,19 +41,14 @@ constexpr std::array<json_read::Field, 4> kEventFields{{
 
 Result<Event> read_event(const Json& value) {
   if (!value.is_object()) return make_error("invalid type: " + json_read::describe(value) + ", expected an event");
-  auto fields = json_read::record_fields(value, "an event", kEventFields);
-  if (!fields) return Error{fields.error()};
+  auto record = RecordReader::open(value, "an event", kEventFields);
+  if (!record) return Error{record.error()};
   Event event;
-  auto event_name = json_read::string(*(*fields)[0]);
-  if (!event_name) return json_read::in_field("event", event_name.error());
-  auto distinct_id = json_read::string(*(*fields)[1]);
-  if (!distinct_id) return json_read::in_field("distinct_id", distinct_id.error());
-  auto timestamp = json_read::string(*(*fields)[3]);
-  if (!timestamp) return json_read::in_field("timestamp", timestamp.error());
-  event.event = std::move(*event_name);
-  event.distinct_id = std::move(*distinct_id);
-  event.properties = to_properties(*(*fields)[2]);
-  event.timestamp = std::move(*timestamp);
+  record->read("event", event.event, json_read::string);
+  record->read("distinct_id", event.distinct_id, json_read::string);
+  record->read("timestamp", event.timestamp, json_read::string);
+  record->read("properties", event.properties, [](const Json& v) -> Result<Properties> { return to_properties(v); });
+  if (record->error()) return *record->error();
   return event;
 }
 

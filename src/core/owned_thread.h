@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -40,11 +41,13 @@ Result<Thread> spawn_thread(Body&& body) {
 class OwnedThread {
  public:
   OwnedThread() = default;
-  OwnedThread(OwnedThread&&) = default;
+  OwnedThread(OwnedThread&& other) noexcept
+      : thread_(std::move(other.thread_)), ended_(std::move(other.ended_)), wake_(std::exchange(other.wake_, nullptr)) {}
   OwnedThread& operator=(OwnedThread&& other) {
     stop_and_join();
     thread_ = std::move(other.thread_);
     ended_ = std::move(other.ended_);
+    wake_ = std::exchange(other.wake_, nullptr);
     return *this;
   }
   ~OwnedThread() { stop_and_join(); }
@@ -61,6 +64,16 @@ class OwnedThread {
     return OwnedThread(std::move(*thread), std::move(ended));
   }
 
+  // The same for a body that waits on something else than its stop token (a channel): `wake`
+  // runs once, on the owner's side, when the stop is requested, and is let go right after, so
+  // whatever it holds (a sender) does not outlive the request.
+  template <class Body, class Wake>
+  static Result<OwnedThread> start(Body&& body, Wake&& wake) {
+    auto thread = start(std::forward<Body>(body));
+    if (thread) thread->wake_ = std::forward<Wake>(wake);
+    return thread;
+  }
+
   // True while the thread is ours (started, and neither joined nor let go).
   bool running() const { return thread_.joinable(); }
   // True once the body has returned (or when nothing was started).
@@ -69,13 +82,16 @@ class OwnedThread {
     std::lock_guard lock(ended_->mutex);
     return ended_->ended;
   }
-  void request_stop() { thread_.request_stop(); }
+  void request_stop() {
+    thread_.request_stop();
+    if (wake_) std::exchange(wake_, nullptr)();
+  }
 
   // Asks the body to stop and waits at most `wait` for it to end. True when it ended (it is
   // then joined) or never ran.
   bool stop_and_join(std::chrono::milliseconds wait) {
     if (!thread_.joinable()) return true;
-    thread_.request_stop();
+    request_stop();
     std::unique_lock lock(ended_->mutex);
     if (!ended_->changed.wait_for(lock, wait, [&] { return ended_->ended; })) {
       lock.unlock();
@@ -106,12 +122,13 @@ class OwnedThread {
 
   void stop_and_join() {
     if (!thread_.joinable()) return;
-    thread_.request_stop();
+    request_stop();
     thread_.join();
   }
 
   std::jthread thread_;
   std::shared_ptr<Ended> ended_;
+  std::function<void()> wake_;
 };
 
 }  // namespace trovix

@@ -6,43 +6,12 @@
 #include "hid/sdl_manager/sdl_manager.h"
 
 namespace trovix {
-
-void EngineStop::Ended::mark() {
-  {
-    std::lock_guard lock(mutex);
-    ended = true;
-  }
-  changed.notify_all();
-}
-
-EngineStop::EngineStop(EngineSender engine, std::shared_ptr<Ended> ended, std::thread thread)
-    : engine_(std::move(engine)), ended_(std::move(ended)), thread_(std::move(thread)) {}
-
-EngineStop::~EngineStop() {
-  if (thread_.joinable()) thread_.detach();
-}
-
-bool EngineStop::stop(std::chrono::milliseconds wait) {
-  std::lock_guard lock(mutex_);
-  engine_.send(engine_message::Stop{});
-  engine_.reset();
-  if (!ended_) return true;
-  {
-    std::unique_lock ended_lock(ended_->mutex);
-    if (!ended_->changed.wait_for(ended_lock, wait, [&] { return ended_->ended; })) return false;
-  }
-  if (thread_.joinable()) thread_.join();
-  return true;
-}
-
 namespace {
 
-// The engine thread: runs the engine until it is asked to stop or its channel closes, then
-// says so to whoever waits for it.
-void engine_thread_main(EngineReceiver receiver, EngineParts parts, std::optional<std::string> port,
-                        std::shared_ptr<EngineStop::Ended> ended) {
+// The engine thread: runs the engine until it is asked to stop or its channel closes; the
+// engine closes the MIDI output on its way out.
+void engine_thread_main(EngineReceiver receiver, EngineParts parts, std::optional<std::string> port) {
   run_engine(std::move(receiver), std::move(parts), std::move(port));
-  ended->mark();
 }
 
 }  // namespace
@@ -61,20 +30,19 @@ Result<EngineHandles> start_engine(EngineStart start) {
   auto midi_status = make_shared_record<MidiStatus>();
   auto pad_status = make_shared_record<PadStatus>();
   auto rumble = std::make_shared<RumbleScheduler>();
-  auto ended = std::make_shared<EngineStop::Ended>();
 
   EngineParts parts{start.midi,  start.events, pad_tx,          start.mapping,
                     midi_status, pad_status,   start.analytics, rumble};
-  // EngineStop waits for it at exit, with a bound.
-  auto engine_thread = spawn_thread([receiver = std::move(engine_rx), parts = std::move(parts),
-                                     port = std::move(start.preferred_port), ended]() mutable {
-    engine_thread_main(std::move(receiver), std::move(parts), std::move(port), std::move(ended));
-  });
+  // Held, never detached at start: the Windows thread library can crash a thread that starts
+  // while a detached one ends.
+  auto engine_thread = OwnedThread::start(
+      [receiver = std::move(engine_rx), parts = std::move(parts), port = std::move(start.preferred_port)](
+          std::stop_token) mutable { engine_thread_main(std::move(receiver), std::move(parts), std::move(port)); },
+      [engine_tx]() mutable { engine_tx.send(engine_message::Stop{}); });
   if (!engine_thread) return make_error(engine_thread.error());
 
-  auto stop = std::make_shared<EngineStop>(engine_tx, ended, std::move(*engine_thread));
   return EngineHandles{std::move(pad_tx), std::move(engine_tx), std::move(midi_status),
-                       std::move(pad_status), std::move(rumble), std::move(stop),
+                       std::move(pad_status), std::move(rumble), std::move(*engine_thread),
                        std::move(*controller_thread)};
 }
 

@@ -5,14 +5,10 @@
 // channel is gone, closing the MIDI output on its way out.
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "core/event_sink.h"
 #include "core/guarded.h"
@@ -28,37 +24,6 @@
 namespace trovix {
 
 class Analytics;
-
-// Ends the engine from the outside: the application's own senders keep its channel open for
-// the whole run, so the end of the senders never comes at exit.
-class EngineStop {
- public:
-  struct Ended {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool ended = false;
-    void mark();
-  };
-
-  EngineStop() = default;
-  EngineStop(EngineSender engine, std::shared_ptr<Ended> ended, std::thread thread);
-  EngineStop(const EngineStop&) = delete;
-  EngineStop& operator=(const EngineStop&) = delete;
-  // An engine thread still running is let go.
-  ~EngineStop();
-
-  // Asks the engine to end after the messages sent before, then waits at most `wait` for it to
-  // have closed the MIDI output. True when the engine has ended (its thread is then joined).
-  bool stop(std::chrono::milliseconds wait);
-
- private:
-  std::mutex mutex_;
-  EngineSender engine_;
-  std::shared_ptr<Ended> ended_;
-  // Held, not detached at start: the Windows thread library can crash a thread that starts
-  // while a detached one ends.
-  std::thread thread_;
-};
 
 struct EngineStart {
   std::shared_ptr<EventSink> events;  // the page
@@ -77,7 +42,10 @@ struct EngineHandles {
   Shared<MidiStatus> midi_status;
   Shared<PadStatus> pad_status;
   std::shared_ptr<RumblePlayer> rumble;  // the scheduler the engine plays on; for the preview
-  std::shared_ptr<EngineStop> stop;
+  // Its stop sends Stop behind the messages sent before: the application's own senders keep the
+  // channel open for the whole run, so the end of the senders never comes at exit. The engine
+  // closes the MIDI output before it ends.
+  OwnedThread engine;
   OwnedThread controller;
 };
 

@@ -1,6 +1,6 @@
 #include "lib/command_args.h"
 
-#include "mapping/record_reader.h"
+#include "core/record_reader.h"
 
 namespace trovix {
 namespace {

@@ -25,7 +25,7 @@ void on_run_event(AppHandle& app, RunEvent event) {
 void on_exit(AppHandle& app, std::chrono::steady_clock::time_point now) {
   if (exit_recorded.exchange(true)) return;
   // Notes still sounding are silenced while the output is still ours.
-  if (app.engine_stop) app.engine_stop->stop(ENGINE_STOP_WAIT);
+  (void)app.engine.stop_and_join(ENGINE_STOP_WAIT);
   app.controller.request_stop();
   app.daw_detection.request_stop();
   (void)app.controller.stop_and_join(THREAD_STOP_WAIT);

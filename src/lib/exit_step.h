@@ -13,12 +13,10 @@
 
 namespace trovix {
 
-class EngineStop;
-
 // What the exit step reaches: the managed records, the engine and the threads, once set-up has run.
 struct AppHandle {
   ManagedRecords records;
-  std::shared_ptr<EngineStop> engine_stop;
+  OwnedThread engine;
   OwnedThread controller;
   OwnedThread daw_detection;
 };

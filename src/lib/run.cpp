@@ -24,10 +24,9 @@ class HostSetupShell final : public SetupShell {
   HostSetupShell(ManagedRecords& records, std::shared_ptr<EventSink> events)
       : records_(records), events_(std::move(events)) {}
 
-  Result<std::filesystem::path> app_config_folder(std::string_view identifier) override {
-    return trovix::app_config_folder(identifier);
+  Result<std::filesystem::path> configuration_folder(std::string_view identifier) override {
+    return trovix::configuration_folder(identifier, config::IDENTIFIER);
   }
-  Result<std::filesystem::path> temp_folder() override { return private_temp_folder(config::IDENTIFIER); }
   ManagedRecords& records() override { return records_; }
   std::shared_ptr<EventSink> events() override { return events_; }
   std::shared_ptr<MidiBackend> midi() override { return make_system_midi_backend(); }
@@ -121,7 +120,7 @@ void run(const RunSettings& settings) {
   host.on_setup([&] {
     HostSetupShell shell(app.records, host.event_sink());
     auto outcome = setup(shell, settings.startup);
-    app.engine_stop = std::move(outcome.engine_stop);
+    app.engine = std::move(outcome.engine);
     app.controller = std::move(outcome.controller);
     app.daw_detection = std::move(outcome.daw_detection);
   });

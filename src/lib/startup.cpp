@@ -42,11 +42,10 @@ Mapping first_or_loaded_mapping(const std::filesystem::path& mapping_path) {
   return mapping;
 }
 
-std::filesystem::path folder_or_temp(SetupShell& shell, std::string_view identifier) {
-  if (auto folder = shell.app_config_folder(identifier)) return *folder;
-  auto temp = shell.temp_folder();
-  if (!temp) fatal("no folder for the configuration: " + temp.error());
-  return *temp;
+std::filesystem::path configuration_folder_or_end(SetupShell& shell, std::string_view identifier) {
+  auto folder = shell.configuration_folder(identifier);
+  if (!folder) fatal("no folder for the configuration: " + folder.error());
+  return *folder;
 }
 
 Properties app_opened_properties(const std::string& version, const std::string& os, bool first_open,
@@ -76,7 +75,7 @@ void fatal(std::string_view message) {
 SetupOutcome setup(SetupShell& shell, const StartupSettings& settings) {
   (void)session_start();
 
-  const auto mapping_path = folder_or_temp(shell, settings.identifier) / "mapping.json";
+  const auto mapping_path = configuration_folder_or_end(shell, settings.identifier) / "mapping.json";
   remove_leftover_temporaries(mapping_path.parent_path(), STORED_FILES);
   auto mapping = make_shared_record(first_or_loaded_mapping(mapping_path));
   auto shared_settings = make_shared_record(load_settings(mapping_path));
@@ -122,7 +121,7 @@ SetupOutcome setup(SetupShell& shell, const StartupSettings& settings) {
   // Last: a command that finds the state finds every thread running.
   shell.records().manage_state(
       make_app_state(mapping_path, mapping, shared_settings, debug, overrides, *engine));
-  return SetupOutcome{engine->stop, std::move(engine->controller), std::move(*daw_detection)};
+  return SetupOutcome{std::move(engine->engine), std::move(engine->controller), std::move(*daw_detection)};
 }
 
 }  // namespace trovix

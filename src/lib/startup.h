@@ -18,7 +18,6 @@
 
 namespace trovix {
 
-class EngineStop;
 
 // The monotonic instant of the first read in this process; set-up reads it first thing.
 std::chrono::steady_clock::time_point session_start();
@@ -38,10 +37,9 @@ struct StartupSettings {
 class SetupShell {
  public:
   virtual ~SetupShell() = default;
-  // The roaming configuration folder joined with the identifier.
-  virtual Result<std::filesystem::path> app_config_folder(std::string_view identifier) = 0;
-  // Stands in for it when it cannot be resolved.
-  virtual Result<std::filesystem::path> temp_folder() = 0;
+  // The roaming configuration folder joined with the identifier, or the private temporary
+  // folder that stands in for it when it cannot be resolved.
+  virtual Result<std::filesystem::path> configuration_folder(std::string_view identifier) = 0;
   // Where the commands find the records set-up registers.
   virtual ManagedRecords& records() = 0;
   // The page.
@@ -52,7 +50,7 @@ class SetupShell {
 // What the exit step needs besides the managed records: the engine, and the two threads that
 // set-up started and the exit step stops.
 struct SetupOutcome {
-  std::shared_ptr<EngineStop> engine_stop;
+  OwnedThread engine;
   OwnedThread controller;
   OwnedThread daw_detection;
 };

@@ -2,7 +2,7 @@
 // the binding argument of the update command.
 
 #include "mapping/mapping.h"
-#include "mapping/record_reader.h"
+#include "core/record_reader.h"
 
 namespace trovix {
 namespace {
@@ -58,10 +58,10 @@ Result<Layer> layer_from_value(const Json& value) {
   auto record = RecordReader::open(value, "struct Layer", LAYER_FIELDS);
   if (!record) return make_error(record.error());
   Layer layer;
-  record->read(0, layer.id, json_read::string);
-  record->read(1, layer.name, json_read::string);
-  record->read(2, layer.color, color_from_value);
-  record->read(3, layer.rumble, enumeration_reader<Rumble>(RUMBLE_WORDS));
+  record->read("id", layer.id, json_read::string);
+  record->read("name", layer.name, json_read::string);
+  record->read("color", layer.color, color_from_value);
+  record->read("rumble", layer.rumble, enumeration_reader<Rumble>(RUMBLE_WORDS));
   if (record->error()) return *record->error();
   return layer;
 }
@@ -70,9 +70,9 @@ Result<Modifier> modifier_from_value(const Json& value) {
   auto record = RecordReader::open(value, "struct Modifier", MODIFIER_FIELDS);
   if (!record) return make_error(record.error());
   Modifier modifier;
-  record->read(0, modifier.control, json_read::string);
-  record->read(1, modifier.behavior, enumeration_reader<ModBehavior>(MOD_BEHAVIOR_WORDS));
-  record->read(2, modifier.layer, json_read::string);
+  record->read("control", modifier.control, json_read::string);
+  record->read("behavior", modifier.behavior, enumeration_reader<ModBehavior>(MOD_BEHAVIOR_WORDS));
+  record->read("layer", modifier.layer, json_read::string);
   if (record->error()) return *record->error();
   return modifier;
 }
@@ -102,12 +102,12 @@ Result<Target> target_from_value(const Json& value) {
   auto record = RecordReader::open(value, "a raw target", RAW_TARGET_FIELDS);
   if (!record) return make_error(record.error());
   RawTarget raw;
-  record->read(1, raw.channel, json_read::u8);
-  record->read(2, raw.kind, enumeration_reader<TargetKind>(TARGET_KIND_WORDS));
-  record->read(3, raw.number, json_read::u8);
-  record->read(4, raw.on_value, json_read::u8);
-  record->read(5, raw.min, json_read::u8);
-  record->read(6, raw.max, json_read::u8);
+  record->read("channel", raw.channel, json_read::u8);
+  record->read("kind", raw.kind, enumeration_reader<TargetKind>(TARGET_KIND_WORDS));
+  record->read("number", raw.number, json_read::u8);
+  record->read("on_value", raw.on_value, json_read::u8);
+  record->read("min", raw.min, json_read::u8);
+  record->read("max", raw.max, json_read::u8);
   if (record->error()) return *record->error();
   return Target{raw};
 }
@@ -173,11 +173,11 @@ Result<Binding> binding_from_value(const Json& value) {
   auto record = RecordReader::open(value, "struct Binding", BINDING_FIELDS);
   if (!record) return make_error(record.error());
   Binding binding;
-  record->read(0, binding.control, json_read::string);
-  record->read(1, binding.layer, json_read::string);
-  record->read(2, binding.behavior, enumeration_reader<Behavior>(BEHAVIOR_WORDS));
-  record->read(3, binding.target, target_from_value);
-  record->read(4, binding.rumble, enumeration_reader<Rumble>(RUMBLE_WORDS));
+  record->read("control", binding.control, json_read::string);
+  record->read("layer", binding.layer, json_read::string);
+  record->read("behavior", binding.behavior, enumeration_reader<Behavior>(BEHAVIOR_WORDS));
+  record->read("target", binding.target, target_from_value);
+  record->read("rumble", binding.rumble, enumeration_reader<Rumble>(RUMBLE_WORDS));
   if (record->error()) return *record->error();
   return binding;
 }
@@ -186,12 +186,12 @@ Result<Mapping> mapping_from_value(const Json& value) {
   auto record = RecordReader::open(value, "struct Mapping", MAPPING_FIELDS);
   if (!record) return make_error(record.error());
   Mapping mapping;
-  record->read(0, mapping.version, json_read::u32);
-  record->read(1, mapping.layers, list_reader<Layer>(layer_from_value));
-  record->read(2, mapping.modifiers, list_reader<Modifier>(modifier_from_value));
-  record->read(3, mapping.bindings, list_reader<Binding>(binding_from_value));
-  record->read(4, mapping.digital_axes, list_reader<std::string>(json_read::string));
-  record->read(5, mapping.global_controls, list_reader<std::string>(json_read::string));
+  record->read("version", mapping.version, json_read::u32);
+  record->read("layers", mapping.layers, list_reader<Layer>(layer_from_value));
+  record->read("modifiers", mapping.modifiers, list_reader<Modifier>(modifier_from_value));
+  record->read("bindings", mapping.bindings, list_reader<Binding>(binding_from_value));
+  record->read("digital_axes", mapping.digital_axes, list_reader<std::string>(json_read::string));
+  record->read("global_controls", mapping.global_controls, list_reader<std::string>(json_read::string));
   if (record->error()) return *record->error();
   return mapping;
 }

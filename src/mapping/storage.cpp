@@ -2,7 +2,7 @@
 
 #include "core/files.h"
 #include "core/unicode.h"
-#include "mapping/record_reader.h"
+#include "core/record_reader.h"
 
 namespace trovix {
 namespace fs = std::filesystem;
@@ -70,10 +70,10 @@ Result<Settings> settings_from_value(const Json& value) {
   auto record = RecordReader::open(value, "struct Settings", SETTINGS_FIELDS);
   if (!record) return make_error(record.error());
   Settings settings;
-  record->read(0, settings.midi_port, json_read::optional_string);
-  record->read(1, settings.debug, json_read::boolean);
-  record->read(2, settings.note_naming, enumeration_reader<NoteNaming>(NOTE_NAMING_WORDS));
-  record->read(3, settings.detected_daw, json_read::optional_string);
+  record->read("midi_port", settings.midi_port, json_read::optional_string);
+  record->read("debug", settings.debug, json_read::boolean);
+  record->read("note_naming", settings.note_naming, enumeration_reader<NoteNaming>(NOTE_NAMING_WORDS));
+  record->read("detected_daw", settings.detected_daw, json_read::optional_string);
   if (record->error()) return *record->error();
   return settings;
 }
@@ -93,8 +93,8 @@ Result<UserPresets> user_presets_from_value(const Json& value) {
   auto record = RecordReader::open(value, "struct UserPresets", USER_PRESETS_FIELDS);
   if (!record) return make_error(record.error());
   UserPresets presets;
-  record->read(0, presets.presets, preset_map_from_value);
-  record->read(1, presets.current, json_read::optional_string);
+  record->read("presets", presets.presets, preset_map_from_value);
+  record->read("current", presets.current, json_read::optional_string);
   if (record->error()) return *record->error();
   return presets;
 }
@@ -194,24 +194,6 @@ std::optional<Mapping> find_preset(const fs::path& mapping_path, std::string_vie
 }
 
 std::vector<PresetEntry> list_preset_entries(const fs::path& mapping_path) { return PresetsFile(mapping_path).entries(); }
-
-Status store_preset(const fs::path& mapping_path, std::string_view name, const Mapping& mapping) {
-  PresetsFile file(mapping_path);
-  store_preset_in(file.user, name, mapping);
-  return file.save();
-}
-
-Status remove_preset(const fs::path& mapping_path, std::string_view name) {
-  PresetsFile file(mapping_path);
-  remove_preset_in(file.user, name);
-  return file.save();
-}
-
-Status rename_user_preset(const fs::path& mapping_path, std::string_view old_name, std::string_view new_name) {
-  PresetsFile file(mapping_path);
-  if (!rename_preset_in(file.user, old_name, new_name)) return {};
-  return file.save();
-}
 
 Status set_current_preset(const fs::path& mapping_path, std::string_view name) {
   PresetsFile file(mapping_path);

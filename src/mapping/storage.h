@@ -90,12 +90,6 @@ std::optional<Mapping> find_preset(const std::filesystem::path& mapping_path, st
 // The built-in presets, then the user presets in name order; a shadowing name is listed twice.
 std::vector<PresetEntry> list_preset_entries(const std::filesystem::path& mapping_path);
 
-Status store_preset(const std::filesystem::path& mapping_path, std::string_view name, const Mapping& mapping);
-// Saves also when there was no such preset.
-Status remove_preset(const std::filesystem::path& mapping_path, std::string_view name);
-// Does nothing (and saves nothing) for a blank new name, a taken new name or a missing old name.
-Status rename_user_preset(const std::filesystem::path& mapping_path, std::string_view old_name,
-                          std::string_view new_name);
 // An empty name clears the current preset.
 Status set_current_preset(const std::filesystem::path& mapping_path, std::string_view name);
 

@@ -33,7 +33,7 @@ struct MidiConnection {
   std::unique_ptr<MidiOutput> handle;
 
   bool send(const MidiMessage& message) { return handle && handle->send(message); }
-  // Reset, then close.
+  // The backend silences every channel before it lets the port go.
   void close() {
     if (handle) handle->close();
   }

@@ -20,8 +20,4 @@ Status start_detached(const std::vector<std::string>& argv);
 std::vector<std::string> show_folder_command(const std::filesystem::path& folder);
 std::vector<std::string> show_file_command(const std::filesystem::path& file);
 
-// Starts the file manager on a folder, or on a file's folder with that file selected.
-Status show_folder(const std::filesystem::path& folder);
-Status show_file(const std::filesystem::path& file);
-
 }  // namespace trovix

@@ -1,4 +1,5 @@
 #include "core/json.h"
+#include "core/record_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,7 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <tuple>
 
 namespace trovix {
 namespace {
@@ -55,6 +57,25 @@ TEST(Json, RecordFieldsFromObjectOrArray) {
   auto arr = parse_json("[1,2,3]");
   auto r = json_read::record_fields(*arr, "R", std::span(kFields, 2));
   ASSERT_FALSE(r);
+}
+
+// Fields are read by name, whatever order the reader asks in; a name the record does not list
+// is an error rather than another field's value.
+TEST(Json, RecordReaderReadsByName) {
+  for (const char* text : {R"({"c":3,"a":1,"b":2})", "[1,2,3]"}) {
+    const auto value = parse_json(text);
+    auto record = RecordReader::open(*value, "R", kFields);
+    ASSERT_TRUE(record) << text;
+    std::uint8_t a = 0, b = 0, c = 0;
+    record->read("c", c, json_read::u8);
+    record->read("a", a, json_read::u8);
+    record->read("b", b, json_read::u8);
+    ASSERT_FALSE(record->error()) << text;
+    EXPECT_EQ(std::tie(a, b, c), std::make_tuple(1, 2, 3)) << text;
+    record->read("d", a, json_read::u8);
+    ASSERT_TRUE(record->error());
+    EXPECT_EQ(record->error()->message, "at d: not a field of this record");
+  }
 }
 
 TEST(Json, ScalarReaders) {

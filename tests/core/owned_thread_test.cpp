@@ -5,6 +5,9 @@
 #include <atomic>
 #include <chrono>
 #include <latch>
+#include <memory>
+
+#include "core/channel.h"
 
 namespace trovix {
 namespace {
@@ -40,6 +43,26 @@ TEST(OwnedThread, ABodyThatMissesTheBoundIsLetGoAndTheOwnerGoesOn) {
   release.count_down();
   for (int i = 0; i < 60000 && !ended; ++i) std::this_thread::sleep_for(1ms);
   EXPECT_TRUE(ended);
+}
+
+// A body that waits on a channel is woken by the owner's wake, which is let go at once: the
+// sender it held no longer keeps the channel open.
+TEST(OwnedThread, TheWakeEndsABodyWaitingOnAChannelAndIsLetGo) {
+  auto [tx, rx] = make_channel<int>();
+  auto held = std::make_shared<int>(0);
+  std::atomic<int> last{0};
+  auto thread = OwnedThread::start(
+      [&, rx = std::move(rx)](std::stop_token) mutable {
+        while (auto value = rx.recv()) last = *value;
+      },
+      [tx = tx, held]() mutable { tx.send(-1); });
+  ASSERT_TRUE(thread) << thread.error();
+  tx.send(7);
+  tx.reset();
+  EXPECT_EQ(held.use_count(), 2);
+  EXPECT_TRUE(thread->stop_and_join(60s));
+  EXPECT_EQ(last, -1);
+  EXPECT_EQ(held.use_count(), 1);
 }
 
 }  // namespace

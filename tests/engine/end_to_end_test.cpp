@@ -39,8 +39,8 @@ class EndToEnd : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (!handles.stop) return;
-    EXPECT_TRUE(handles.stop->stop(5s));
+    if (!handles.engine.running()) return;
+    EXPECT_TRUE(handles.engine.stop_and_join(5s));
     // The controller thread ends at its first Input the engine no longer takes, and lets go
     // of the pad channel.
     const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -111,7 +111,7 @@ TEST_F(EndToEnd, StopAtExitClosesThePortWithinTheWait) {
   pad->press(SDL_GAMEPAD_BUTTON_SOUTH, true);
   ASSERT_TRUE(next_exactly({0x90, 54, 127}));
   // The application still holds its senders; the stop ends the engine anyway.
-  EXPECT_TRUE(handles.stop->stop(5s));
+  EXPECT_TRUE(handles.engine.stop_and_join(5s));
   for (unsigned char channel = 0; channel < 16; ++channel)
     EXPECT_TRUE(next_exactly({static_cast<unsigned char>(0xB0 | channel), 123, 0})) << int(channel);
   EXPECT_FALSE(handles.engine_tx.send(engine_message::ResetToggles{}));

@@ -69,7 +69,7 @@ TEST(ExitStep, ClosesTheMidiOutputAndRunsOnceEvenWithoutAnalytics) {
   ASSERT_TRUE(engine) << engine.error();
   ASSERT_TRUE(wait_until([&] { return !midi->opened().empty(); }));
   AppHandle app;
-  app.engine_stop = engine->stop;
+  app.engine = std::move(engine->engine);
   app.controller = std::move(engine->controller);
   auto detection = start_daw_detection(std::make_shared<RecordingEventSink>(), dir.path() / "mapping.json",
                                        make_shared_record(Settings{}));

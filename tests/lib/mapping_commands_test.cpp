@@ -88,8 +88,7 @@ TEST(MappingCommands, ResetTakesTheUsersMidiNotesAndKeepsTheCurrentPreset) {
   CommandFixture f;
   Mapping mine = default_mapping();
   mine.global_controls = {"cross"};
-  ASSERT_TRUE(store_preset(f.mapping_path, "MIDI Notes", mine).ok());
-  ASSERT_TRUE(set_current_preset(f.mapping_path, "Other").ok());
+  ASSERT_TRUE(save_user_presets(f.mapping_path, UserPresets{{{"MIDI Notes", mine}}, "Other"}).ok());
   EXPECT_EQ(f.reply("reset_mapping"), compact(mine));
   EXPECT_EQ(load_user_presets(f.mapping_path).current, "Other");
 }

@@ -26,11 +26,11 @@ class StartupTest : public ::testing::Test {
   class Shell final : public SetupShell {
    public:
     explicit Shell(StartupTest& test) : test_(test) {}
-    Result<fs::path> app_config_folder(std::string_view identifier) override {
-      if (!test_.config_resolvable_) return make_error("no home");
+    // The fallback rule itself is the platform's; set-up only has to use what it gets.
+    Result<fs::path> configuration_folder(std::string_view identifier) override {
+      if (!test_.config_resolvable_) return test_.dir_.path() / "temp";
       return test_.dir_.path() / "config" / identifier;
     }
-    Result<fs::path> temp_folder() override { return test_.dir_.path() / "temp"; }
     ManagedRecords& records() override { return test_.records_; }
     std::shared_ptr<EventSink> events() override { return test_.events_; }
     std::shared_ptr<MidiBackend> midi() override { return test_.midi_; }
@@ -47,7 +47,7 @@ class StartupTest : public ::testing::Test {
   // Uploads still in flight would meet the TLS library torn down at exit.
   ~StartupTest() override {
     if (auto analytics = records_.analytics()) analytics->flush_blocking();
-    if (outcome_.engine_stop) outcome_.engine_stop->stop(std::chrono::seconds(2));
+    (void)outcome_.engine.stop_and_join(std::chrono::seconds(2));
   }
 
   void run_setup() {
@@ -101,7 +101,7 @@ TEST_F(StartupTest, FirstStartWritesTheMidiNotesPresetAndRegistersEverything) {
   EXPECT_EQ(records_.state()->mapping_path, file("mapping.json"));
   EXPECT_EQ(records_.path(), file("mapping.json"));
   ASSERT_TRUE(records_.analytics());
-  EXPECT_TRUE(outcome_.engine_stop);
+  EXPECT_TRUE(outcome_.engine.running());
 
   const auto opened = app_opened();
   EXPECT_EQ(opened["event"], "app_opened");

@@ -31,6 +31,18 @@ std::vector<std::string> names_of(const std::vector<PresetEntry>& entries) {
 
 std::string file_text(const fs::path& path) { return read_file(path).value_or("<missing>"); }
 
+// What a preset command does: presets.json read once, changed in memory, saved once.
+template <class Change>
+Status change_presets(const fs::path& mapping_path, Change change) {
+  PresetsFile file(mapping_path);
+  change(file.user);
+  return file.save();
+}
+
+Status store_preset(const fs::path& mapping_path, std::string_view name, const Mapping& mapping) {
+  return change_presets(mapping_path, [&](UserPresets& user) { store_preset_in(user, name, mapping); });
+}
+
 class Storage : public ::testing::Test {
  protected:
   TempDir dir;
@@ -128,28 +140,24 @@ TEST_F(Storage, RenameRules) {
   UserPresets start;
   start.presets = {{"a", numbered(1)}, {"b", numbered(2)}};
   start.current = "a";
-  // Written compact by hand: any save would rewrite it in the pretty layout.
-  const std::string untouched = to_compact_json(user_presets_to_json(start));
-  write(presets_path, untouched);
 
   const std::pair<const char*, const char*> refused[] = {
       {"a", ""}, {"a", "  "}, {"a", "\xE3\x80\x80\t\n"},  // blank, also by Unicode White_Space
       {"a", "b"}, {"a", "a"},                                // taken, also by itself
       {"missing", "c"}, {"MIDI Notes", "c"},                 // no such user preset
   };
+  UserPresets after = start;
   for (const auto& [from, to] : refused) {
-    EXPECT_TRUE(rename_user_preset(mapping_path, from, to));
-    EXPECT_EQ(file_text(presets_path), untouched) << from << " -> '" << to << "'";
+    EXPECT_FALSE(rename_preset_in(after, from, to));
+    EXPECT_EQ(after, start) << from << " -> '" << to << "'";
   }
 
-  ASSERT_TRUE(rename_user_preset(mapping_path, "a", " c "));
-  UserPresets after = load_user_presets(mapping_path);
+  ASSERT_TRUE(rename_preset_in(after, "a", " c "));
   EXPECT_EQ(after.current, " c ");
   EXPECT_EQ(after.presets.at(" c "), numbered(1));
   EXPECT_EQ(after.presets.count("a") + after.presets.count("c"), 0u);
 
-  ASSERT_TRUE(rename_user_preset(mapping_path, "b", "B"));
-  after = load_user_presets(mapping_path);
+  ASSERT_TRUE(rename_preset_in(after, "b", "B"));
   EXPECT_EQ(after.current, " c ");
   EXPECT_EQ(after.presets.at("B"), numbered(2));
 }
@@ -157,7 +165,7 @@ TEST_F(Storage, RenameRules) {
 TEST_F(Storage, RemoveAndCurrent) {
   ASSERT_TRUE(store_preset(mapping_path, "a", numbered(1)));
   ASSERT_TRUE(set_current_preset(mapping_path, "a"));
-  ASSERT_TRUE(remove_preset(mapping_path, "a"));
+  ASSERT_TRUE(change_presets(mapping_path, [](UserPresets& user) { remove_preset_in(user, "a"); }));
   EXPECT_EQ(load_user_presets(mapping_path), UserPresets{});
 
   // Removing what is not there still saves: the hand-written compact file comes back pretty.
@@ -165,7 +173,7 @@ TEST_F(Storage, RemoveAndCurrent) {
   one.presets = {{"x", numbered(1)}};
   one.current = "MIDI Drums";
   write(presets_path, to_compact_json(user_presets_to_json(one)));
-  ASSERT_TRUE(remove_preset(mapping_path, "MIDI Drums"));
+  ASSERT_TRUE(change_presets(mapping_path, [](UserPresets& user) { remove_preset_in(user, "MIDI Drums"); }));
   EXPECT_EQ(file_text(presets_path), to_pretty_json(user_presets_to_json(UserPresets{one.presets, std::nullopt})));
 
   ASSERT_TRUE(set_current_preset(mapping_path, "x"));

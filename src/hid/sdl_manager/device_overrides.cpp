@@ -4,7 +4,7 @@
 #include "core/json.h"
 #include "core/log.h"
 #include "mapping/controls.h"
-#include "mapping/record_reader.h"
+#include "core/record_reader.h"
 
 namespace trovix {
 namespace fs = std::filesystem;

@@ -103,7 +103,4 @@ std::vector<std::string> show_file_command(const std::filesystem::path& file) {
           "string:"};
 }
 
-Status show_folder(const std::filesystem::path& folder) { return start_detached(show_folder_command(folder)); }
-Status show_file(const std::filesystem::path& file) { return start_detached(show_file_command(file)); }
-
 }  // namespace trovix

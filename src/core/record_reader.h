@@ -1,6 +1,6 @@
 #pragma once
-// Reads the fields of one record of the mapping files, one field at a time; the first error
-// wins and names its field.
+// Reads the fields of one record of a JSON file, one field at a time and by name; the first
+// error wins and names its field.
 
 #include <array>
 #include <optional>
@@ -25,15 +25,23 @@ class RecordReader {
     return RecordReader(fields, std::move(*slots));
   }
 
-  // Reads field `index` into `out`; an absent optional field keeps the value `out` has.
+  // Reads the field called `name` into `out`; an absent optional field keeps the value `out` has.
+  // A name missing from the field list is a mistake of the caller, reported like a bad field so
+  // that no reader can quietly take another field's value.
   template <class T, class Read>
-  void read(std::size_t index, T& out, Read&& read_value) {
-    if (error_ || !slots_[index]) return;
+  void read(std::string_view name, T& out, Read&& read_value) {
+    if (error_) return;
+    const std::size_t index = slot_of(name);
+    if (index == fields_.size()) {
+      error_ = json_read::in_field(name, "not a field of this record");
+      return;
+    }
+    if (!slots_[index]) return;
     auto value = read_value(*slots_[index]);
     if (value) {
       out = std::move(*value);
     } else {
-      error_ = json_read::in_field(fields_[index].name, value.error());
+      error_ = json_read::in_field(name, value.error());
     }
   }
 
@@ -42,6 +50,12 @@ class RecordReader {
  private:
   RecordReader(std::span<const json_read::Field> fields, std::vector<const Json*> slots)
       : fields_(fields), slots_(std::move(slots)) {}
+
+  std::size_t slot_of(std::string_view name) const {
+    std::size_t i = 0;
+    while (i < fields_.size() && fields_[i].name != name) ++i;
+    return i;
+  }
 
   std::span<const json_read::Field> fields_;
   std::vector<const Json*> slots_;
