@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The Windows host under wine, against the stand-in web view runtime (fake_webview2/).
 
-  window:  registers the stand-in in the wine prefix's registry, runs PROGRAM on a virtual X
+  window:  registers the stand-in in the registry of the wine prefix WINEPREFIX (the window
+           tests' own: its server is stopped before and after), runs PROGRAM on a virtual X
            server, and passes when the stand-in's log has no failure, the program ended with 0,
            and the screenshot was kept (as PNG in ARTIFACTS).
   missing: no runtime registered, then one whose library is missing: trovix.exe --no-dialogs
@@ -50,6 +51,10 @@ def bmp_to_png(bmp: bytes) -> bytes:
             chunk(b"IDAT", zlib.compress(b"".join(rows), 9)) + chunk(b"IEND", b""))
 
 
+def stop_wine_server() -> None:
+    subprocess.run(["/usr/lib/wine/wineserver", "-k"], capture_output=True, timeout=60)
+
+
 def window(program, scenario, runtime, artifacts, wine_run, with_xvfb) -> int:
     artifacts = pathlib.Path(artifacts)
     artifacts.mkdir(parents=True, exist_ok=True)
@@ -58,12 +63,17 @@ def window(program, scenario, runtime, artifacts, wine_run, with_xvfb) -> int:
         log, shot = work / "fake.log", work / "window.bmp"
         env = dict(os.environ, TROVIX_FAKE_WEBVIEW_LOG=windows_path(log), TROVIX_FAKE_WEBVIEW_SHOT=windows_path(shot),
                    TROVIX_FAKE_WEBVIEW_SCENARIO=scenario)
+        # The prefix is the window tests' own, and its server starts afresh on this test's X
+        # server: wine's desktop process stays on the display of whoever started it.
+        stop_wine_server()
         register(wine_run, runtime)
+        stop_wine_server()  # it started without a display
         try:
             args = [with_xvfb, wine_run, program] + ([windows_path(work / "web data")] if scenario == "probe" else ["--no-dialogs"])
             done = subprocess.run(args, env=env, capture_output=True, text=True, timeout=240)
         finally:
             register(wine_run, None)
+            stop_wine_server()
         text = log.read_text() if log.exists() else ""
         print(text)
         if done.stderr.strip():
