@@ -59,7 +59,7 @@ std::string env(const char* name) {
 
 enum Kind {
   ENVIRONMENT, CONTROLLER, WEBVIEW, SETTINGS, RESOURCE_ARGS, RESOURCE_REQUEST, RESOURCE_RESPONSE, MESSAGE_ARGS,
-  NAVIGATION_ARGS, NEW_WINDOW_ARGS, KINDS
+  NAVIGATION_ARGS, NEW_WINDOW_ARGS, PROCESS_FAILED_ARGS, KINDS
 };
 
 // The IIDs of the runtime's interfaces, and of the handlers the host implements.
@@ -68,10 +68,11 @@ constexpr const wchar_t* KIND_IID[KINDS] = {
     L"{76eceacb-0462-4d94-ac83-423a6793775e}", L"{e562e4f0-d7fa-43ac-8d71-c05150499f00}",
     L"{453e667f-12c7-49d4-be6d-ddbe7956f57a}", L"{97055cd4-512c-4264-8b5f-e3f446cea6a5}",
     L"{aafcc94f-fa27-48fd-97df-830ef75aaec9}", L"{0f99a40c-e962-4207-9e92-e3d542eff849}",
-    L"{5b495469-e119-438a-9b18-7604f25f2e49}", L"{34acb11c-fc37-4418-9132-f9c21d1eafb9}"};
+    L"{5b495469-e119-438a-9b18-7604f25f2e49}", L"{34acb11c-fc37-4418-9132-f9c21d1eafb9}",
+    L"{8155a9a4-1474-4a86-8cae-151b0fa6b8ca}"};
 constexpr const char* KIND_NAME[KINDS] = {"Environment", "Controller", "WebView", "Settings", "ResourceArgs",
                                           "ResourceRequest", "ResourceResponse", "MessageArgs", "NavigationArgs",
-                                          "NewWindowArgs"};
+                                          "NewWindowArgs", "ProcessFailedArgs"};
 constexpr wchar_t ENVIRONMENT_DONE[] = L"{4e8a3389-c9d8-4bd2-b6b5-124fee6cc14d}";
 constexpr wchar_t CONTROLLER_DONE[] = L"{6c4819f3-c9b7-4260-8127-c9f5bde7f68c}";
 constexpr wchar_t MESSAGE_HANDLER[] = L"{57213f19-00e6-49fa-8e07-898ea01ecbd2}";
@@ -146,7 +147,7 @@ struct State {
   std::map<int, BOOL> settings;  // by the slot of put_*
   RECT bounds{};
   bool visible = false, closed = false;
-  int traps = 0, served = 0;
+  int traps = 0, served = 0, reloads = 0;
   std::vector<std::string> posted;
 } state;
 
@@ -279,7 +280,7 @@ HRESULT STDMETHODCALLTYPE add_script(Object*, LPCWSTR script, IUnknown* done) {
   }
   return S_OK;
 }
-HRESULT STDMETHODCALLTYPE reload(Object*) { return line("reload"), S_OK; }
+HRESULT STDMETHODCALLTYPE reload(Object*) { return ++state.reloads, S_OK; }
 HRESULT STDMETHODCALLTYPE post_json(Object*, LPCWSTR json) {
   state.posted.push_back(narrow(json));
   return S_OK;
@@ -331,6 +332,7 @@ HRESULT STDMETHODCALLTYPE put_new_window(Object* self, void* window) { return se
 HRESULT STDMETHODCALLTYPE get_new_window(Object* self, void** out) { return *out = self->new_window, S_OK; }
 HRESULT STDMETHODCALLTYPE put_handled(Object* self, BOOL on) { return self->handled = on, S_OK; }
 HRESULT STDMETHODCALLTYPE get_handled(Object* self, BOOL* out) { return *out = self->handled, S_OK; }
+HRESULT STDMETHODCALLTYPE get_failed_kind(Object* self, int* out) { return *out = self->status, S_OK; }
 
 void build_tables() {
   for (int kind = 0; kind < KINDS; ++kind) {
@@ -373,6 +375,7 @@ void build_tables() {
   put(NEW_WINDOW_ARGS, 5, &get_new_window);
   put(NEW_WINDOW_ARGS, 6, &put_handled);
   put(NEW_WINDOW_ARGS, 7, &get_handled);
+  put(PROCESS_FAILED_ARGS, 3, &get_failed_kind);
 }
 
 // The view's own window: a plain painted child, so the screenshot shows where the page sits.
@@ -674,6 +677,14 @@ void page_steps(bool probe) {
                        invoke(handlers["new window"], static_cast<void*>(state.webview), static_cast<void*>(args));
                      check(args->handled == TRUE && !args->new_window, "a new window is refused");
                      release(args);
+                   }});
+  steps.push_back({"the page's process ends", NOW, [] {
+                     Object* args = make(PROCESS_FAILED_ARGS);
+                     args->status = 1;  // COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED
+                     if (handlers.count("process failed"))
+                       invoke(handlers["process failed"], static_cast<void*>(state.webview), static_cast<void*>(args));
+                     release(args);
+                     check(state.reloads == 1, "a page whose process ended is loaded again, not left blank");
                    }});
   steps.push_back({"the window", NOW, [probe] {
                      check_window_facts(!probe);
