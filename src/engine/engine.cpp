@@ -33,7 +33,7 @@ void play_rumble(RumblePlayer& player, const PadSender& pad, Rumble rumble, Anal
 }
 
 Engine::Engine(EngineParts parts, const std::optional<std::string>& preferred_port)
-    : parts_(std::move(parts)) {
+    : parts_(std::move(parts)), port_choice_(preferred_port) {
   // Room for the longest "pad-input" of the vocabulary's controls.
   event_text_.reserve(128);
   output_ = connect_midi_output(*parts_.midi, *parts_.events, preferred_port, *parts_.midi_status);
@@ -132,7 +132,28 @@ void Engine::on(const engine_message::ResetToggles&) {
 
 void Engine::on(const engine_message::SetMidiPort& m) {
   close_output();
+  // The user's choice replaces a lost port; a choice that fails is not tried again.
+  port_choice_ = m.port;
+  reconnecting_ = false;
   output_ = connect_midi_output(*parts_.midi, *parts_.events, m.port, *parts_.midi_status);
+}
+
+void Engine::watch_output(std::chrono::steady_clock::time_point now) {
+  if (output_) {
+    const auto why = output_->lost();
+    if (!why) return;
+    const std::string port = output_->port_name;
+    // Its offs cannot arrive; what the port's owner had sounding went away with it.
+    close_output();
+    reconnecting_ = true;
+    next_attempt_ = now + OUTPUT_CHECK;
+    report_lost_output(*parts_.events, *parts_.midi_status, port, *why);
+    return;
+  }
+  if (!reconnecting_ || now < next_attempt_) return;
+  next_attempt_ = now + OUTPUT_CHECK;
+  output_ = reconnect_midi_output(*parts_.midi, *parts_.events, port_choice_, *parts_.midi_status);
+  reconnecting_ = !output_;
 }
 
 void Engine::on(const engine_message::Input& m) {
@@ -290,8 +311,13 @@ void Engine::close_output() {
 
 void run_engine(EngineReceiver receiver, EngineParts parts, std::optional<std::string> preferred_port) {
   Engine engine(std::move(parts), preferred_port);
-  while (auto message = receiver.recv()) {
-    if (!engine.handle(*message)) break;
+  for (;;) {
+    const auto deadline = engine.watching_output() ? std::chrono::steady_clock::now() + Engine::OUTPUT_CHECK
+                                                   : std::chrono::steady_clock::time_point::max();
+    auto received = receiver.recv_until(deadline);
+    if (received.status == EngineReceiver::Status::Closed) break;
+    if (received.value && !engine.handle(*received.value)) break;
+    engine.watch_output();
   }
   // Senders learn at once that no one listens any more.
   receiver.close();

@@ -3,6 +3,7 @@
 // tracks pads, modifiers, layers and toggles, and tells the page what happens. All of its
 // I/O comes in through the parts it is given, so a test can drive it message by message.
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -55,6 +56,15 @@ class Engine {
   // Handles one message to completion; false once the engine was asked to stop.
   bool handle(const EngineMessage& message);
 
+  // How often a lost output is looked for, and a lost one tried again.
+  static constexpr std::chrono::milliseconds OUTPUT_CHECK{500};
+  // Notices that the open output went away, and opens a lost one again (at most once per
+  // OUTPUT_CHECK) with the port choice of the last connect. The engine thread calls it after
+  // every message and whenever OUTPUT_CHECK passes without one.
+  void watch_output(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+  // True while there is an output to watch or a lost one to get back.
+  bool watching_output() const { return output_ || reconnecting_; }
+
  private:
   struct DeviceInfo {
     std::string name;
@@ -90,6 +100,10 @@ class Engine {
 
   EngineParts parts_;
   std::optional<MidiConnection> output_;
+  // The preferred port of the last connect, for reconnecting a lost output.
+  std::optional<std::string> port_choice_;
+  bool reconnecting_ = false;
+  std::chrono::steady_clock::time_point next_attempt_;
   std::map<std::uint8_t, DeviceInfo> devices_;
   std::optional<std::uint8_t> active_source_;
   std::string current_layer_{BASE_LAYER};

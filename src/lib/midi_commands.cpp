@@ -4,6 +4,7 @@
 #include "core/log.h"
 #include "engine/events.h"
 #include "midi/midi_port.h"
+#include "midi/port_lister.h"
 
 namespace trovix {
 
@@ -36,10 +37,14 @@ MidiStatus midi_status(AppState& state) { return state.midi_status->snapshot().v
 
 namespace {
 
+// The page waits this long at most: the command runs on the window's thread.
+constexpr std::chrono::seconds PORT_LIST_BOUND{2};
+
 CommandOutcome list_midi_ports_command(CommandArgs&) {
-  auto backend = make_system_midi_backend();
+  // Never destroyed: a listing that missed its bound may still run at exit.
+  static auto& lister = *new BoundedPortLister(make_system_midi_backend, PORT_LIST_BOUND);
   Json names = Json::array();
-  for (auto& name : list_midi_ports(*backend)) names.push_back(std::move(name));
+  for (auto& name : lister.names().names) names.push_back(std::move(name));
   return command_reply::value(std::move(names));
 }
 

@@ -6,15 +6,24 @@ namespace trovix {
 
 class MemoryMidiBackend::Output final : public MidiOutput {
  public:
+  // Called with the state locked.
   Output(std::shared_ptr<State> state, std::string port)
-      : state_(std::move(state)), port_(std::move(port)) {}
+      : state_(std::move(state)), port_(std::move(port)), losses_(state_->losses[port_]) {}
   ~Output() override { close(); }
 
   bool send(const MidiMessage& message) override {
     if (!state_) return false;
     std::lock_guard lock(state_->mutex);
+    if (state_->losses[port_] != losses_) return false;
     state_->sent.push_back({port_, message});
     return true;
+  }
+
+  std::optional<std::string> lost() const override {
+    if (!state_) return std::nullopt;
+    std::lock_guard lock(state_->mutex);
+    if (state_->losses[port_] == losses_) return std::nullopt;
+    return "the port was closed";
   }
 
   void close() override {
@@ -29,6 +38,7 @@ class MemoryMidiBackend::Output final : public MidiOutput {
  private:
   std::shared_ptr<State> state_;
   std::string port_;
+  unsigned losses_;
 };
 
 MemoryMidiBackend::MemoryMidiBackend(std::vector<std::string> ports)
@@ -44,6 +54,11 @@ void MemoryMidiBackend::set_ports(std::vector<std::string> ports) {
 void MemoryMidiBackend::refuse_open(const std::string& port, std::string error) {
   std::lock_guard lock(state_->mutex);
   state_->refusals[port] = std::move(error);
+}
+
+void MemoryMidiBackend::lose_port(const std::string& port) {
+  std::lock_guard lock(state_->mutex);
+  ++state_->losses[port];
 }
 
 std::vector<MemoryMidiBackend::Sent> MemoryMidiBackend::sent() const {

@@ -31,6 +31,9 @@ class MemoryMidiBackend final : public MidiBackend {
   // Safe to call while another thread uses the backend.
   void set_ports(std::vector<std::string> ports);
   void refuse_open(const std::string& port, std::string error);
+  // The outputs open on `port` now are lost for good ("the port was closed"): they refuse
+  // every send. Outputs opened later are not.
+  void lose_port(const std::string& port);
   std::vector<Sent> sent() const;
   std::vector<Opening> opened() const;
   std::vector<std::string> closed() const;  // port names, in order
@@ -44,6 +47,7 @@ class MemoryMidiBackend final : public MidiBackend {
     std::mutex mutex;
     std::vector<std::string> ports;
     std::map<std::string, std::string> refusals;
+    std::map<std::string, unsigned> losses;  // by port: how often it was lost
     std::vector<Sent> sent;
     std::vector<Opening> opened;
     std::vector<std::string> closed;

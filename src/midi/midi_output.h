@@ -50,6 +50,9 @@ class MidiOutput {
   virtual bool send(const MidiMessage& message) = 0;
   // Silences sounding notes, then releases the port. Later calls and sends do nothing.
   virtual void close() = 0;
+  // Why the output can no longer deliver anything (its port or the service behind it went
+  // away), or none while it can. Never blocks: the engine asks after every message.
+  virtual std::optional<std::string> lost() const { return std::nullopt; }
 };
 
 class MidiBackend {

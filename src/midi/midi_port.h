@@ -37,6 +37,7 @@ struct MidiConnection {
   void close() {
     if (handle) handle->close();
   }
+  std::optional<std::string> lost() const { return handle ? handle->lost() : std::nullopt; }
 };
 
 std::vector<MidiPort> midi_output_ports(MidiBackend& backend);

@@ -2,19 +2,30 @@
 // ALSA. The API is always chosen explicitly: RtMidi's default constructor throws on a machine
 // without ALSA devices. Every RtMidi call is guarded, and its errors come back through a
 // callback instead of exceptions or the standard error stream.
+//
+// A JACK server that dies or stops answering must never take the program with it:
+// - once the server is gone, libjack frees every client of the process at the next client it
+//   opens, so nothing may touch a client of a dead server again, not even RtMidi's destructor
+//   (its outputs are kept, never destroyed);
+// - every request to a stopped server blocks, so nothing asks it anything while it does not
+//   run its cycles, and RtMidi's send, which spins while its queue is full, is not called when
+//   the queue may be full.
 
 #include <jack/jack.h>
+#include <jack/midiport.h>
 
 #include <RtMidi.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "midi/midi_output.h"
 
@@ -22,60 +33,11 @@ namespace trovix {
 namespace {
 
 constexpr std::uint8_t ALL_NOTES_OFF = 123;
-
-// A client of our own on the JACK server: answers whether a server is reachable, notices when
-// it goes away (RtMidi's JACK send spins forever once the server is gone, so sends stop here
-// first) and counts the server's cycles.
-class JackWatch {
- public:
-  static std::unique_ptr<JackWatch> open() {
-    // Probing for a server that is not running is normal; the library would print each failure.
-    static const bool quiet = [] {
-      jack_set_error_function([](const char*) {});
-      jack_set_info_function([](const char*) {});
-      return true;
-    }();
-    (void)quiet;
-    jack_status_t status{};
-    jack_client_t* client = jack_client_open("trovix-watch", JackNoStartServer, &status);
-    if (!client) return nullptr;
-    std::unique_ptr<JackWatch> watch(new JackWatch(client));
-    jack_on_shutdown(client, &JackWatch::on_shutdown, watch.get());
-    if (jack_set_process_callback(client, &JackWatch::on_cycle, watch.get()) != 0 ||
-        jack_activate(client) != 0) {
-      return nullptr;
-    }
-    return watch;
-  }
-  ~JackWatch() {
-    if (!gone_.load()) jack_client_close(client_);
-  }
-  JackWatch(const JackWatch&) = delete;
-  JackWatch& operator=(const JackWatch&) = delete;
-
-  bool gone() const { return gone_.load(); }
-
-  // Waits, boundedly, until the server has run `count` more cycles.
-  void wait_cycles(unsigned count) const {
-    const unsigned start = cycles_.load();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
-    while (!gone() && cycles_.load() - start < count && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  }
-
- private:
-  explicit JackWatch(jack_client_t* client) : client_(client) {}
-  static void on_shutdown(void* self) { static_cast<JackWatch*>(self)->gone_.store(true); }
-  static int on_cycle(jack_nframes_t, void* self) {
-    static_cast<JackWatch*>(self)->cycles_.fetch_add(1);
-    return 0;
-  }
-
-  jack_client_t* client_;
-  std::atomic<bool> gone_{false};
-  std::atomic<unsigned> cycles_{0};
-};
+// A server that ran no cycle for this long is not answering (jackd's own client time-out on a
+// busy machine is a few seconds; a working server runs hundreds of cycles a second).
+constexpr std::chrono::seconds STALL_BOUND{3};
+// RtMidi's JACK queue holds 16 KiB; each message takes its length (an int) and its bytes.
+constexpr std::size_t QUEUE_BUDGET = 8192;
 
 // Collects what RtMidi reports through its error callback during one call.
 struct ErrorLog {
@@ -93,14 +55,226 @@ struct ErrorLog {
   }
 };
 
-// An RtMidiOut on the chosen API with our error callback, or none when RtMidi refuses.
-std::unique_ptr<RtMidiOut> make_out(RtMidi::Api api, std::string_view client, ErrorLog& log) {
+// An RtMidi output with the error log it reports to (RtMidi keeps a pointer to the log).
+struct RtOut {
+  std::unique_ptr<ErrorLog> log;
+  std::unique_ptr<RtMidiOut> out;
+};
+
+// Keeps an output of a dead server for the rest of the run: destroying it would close a
+// client that libjack has freed.
+void abandon(RtOut output) {
+  static std::mutex mutex;
+  static auto& kept = *new std::vector<RtOut>();  // never destroyed, so never closed
+  std::lock_guard lock(mutex);
+  kept.push_back(std::move(output));
+}
+
+void close_port(RtMidiOut& out) {
   try {
-    auto out = std::make_unique<RtMidiOut>(api, std::string(client));
-    out->setErrorCallback(&ErrorLog::record, &log);
-    return out;
+    out.closePort();
   } catch (const std::exception&) {
-    return nullptr;
+  }
+}
+
+// A client of our own on the JACK server: answers whether a server is reachable and still
+// running its cycles, lists its MIDI input ports, notices when a port we send to goes away,
+// and closes our outputs safely.
+class JackWatch {
+ public:
+  static std::unique_ptr<JackWatch> open() {
+    // Probing for a server that is not running is normal; the library would print each failure.
+    static const bool quiet = [] {
+      jack_set_error_function([](const char*) {});
+      jack_set_info_function([](const char*) {});
+      return true;
+    }();
+    (void)quiet;
+    jack_status_t status{};
+    jack_client_t* client = jack_client_open("trovix-watch", JackNoStartServer, &status);
+    if (!client) return nullptr;
+    std::unique_ptr<JackWatch> watch(new JackWatch(client));
+    jack_on_shutdown(client, &JackWatch::on_shutdown, watch.get());
+    if (jack_set_process_callback(client, &JackWatch::on_cycle, watch.get()) != 0 ||
+        jack_set_port_registration_callback(client, &JackWatch::on_port, watch.get()) != 0 ||
+        jack_activate(client) != 0) {
+      return nullptr;
+    }
+    return watch;
+  }
+  ~JackWatch() {
+    std::vector<RtOut> parked;
+    {
+      std::lock_guard lock(mutex_);
+      parked.swap(parked_);
+    }
+    // A client of a stopped server cannot be closed without waiting for it; it is left open.
+    const bool closable = answering();
+    for (auto& output : parked) {
+      if (closable) {
+        release(std::move(output));
+      } else {
+        abandon(std::move(output));
+      }
+    }
+    for (auto& output : parked_) abandon(std::move(output));  // the server stopped meanwhile
+    if (closable) jack_client_close(client_);
+  }
+  JackWatch(const JackWatch&) = delete;
+  JackWatch& operator=(const JackWatch&) = delete;
+
+  bool gone() const { return gone_.load(); }
+  bool answering() const {
+    return !gone() && now_ns() - last_cycle_ns_.load() < std::chrono::nanoseconds(STALL_BOUND).count();
+  }
+  unsigned cycles() const { return cycles_.load(); }
+
+  // Waits, boundedly, until the server has run `count` more cycles.
+  void wait_cycles(unsigned count) const {
+    const unsigned start = cycles_.load();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+    while (!gone() && cycles_.load() - start < count && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  // The MIDI input ports in RtMidi's order: what RtMidi lists on its own client, without
+  // opening a client for it.
+  std::vector<MidiPort> ports() const {
+    std::vector<MidiPort> ports;
+    const char** names = jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
+    if (!names) return ports;
+    for (std::size_t i = 0; names[i]; ++i) {
+      if (*names[i]) ports.push_back({i, names[i]});
+    }
+    jack_free(names);
+    return ports;
+  }
+
+  // A flag that is raised when the port `name` goes away; raised at once when it is not there.
+  std::shared_ptr<std::atomic<bool>> follow(const std::string& name) {
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    jack_port_t* port = jack_port_by_name(client_, name.c_str());
+    if (!port) {
+      flag->store(true);
+      return flag;
+    }
+    std::lock_guard lock(mutex_);
+    std::erase_if(followers_, [](const Follower& f) { return f.flag.expired(); });
+    followers_.push_back({port, flag});
+    return flag;
+  }
+
+  // Closes an output of this server: at once while the server answers, once it answers again
+  // while it does not (its queue may still hold notes; they are silenced then), never once it
+  // is gone.
+  void release(RtOut output) {
+    wait_cycles(3);
+    if (gone()) return abandon(std::move(output));
+    if (!answering()) {
+      std::lock_guard lock(mutex_);
+      parked_.push_back(std::move(output));
+      return;
+    }
+    close_port(*output.out);
+    // RtMidi frees the port's message buffer before it closes its JACK client, while a cycle
+    // that began before the port was unregistered may still read that buffer.
+    wait_cycles(3);
+    if (gone()) abandon(std::move(output));
+  }
+
+  // Silences and closes the outputs that waited for a stopped server, once it runs again.
+  void settle() {
+    std::vector<RtOut> parked;
+    {
+      std::lock_guard lock(mutex_);
+      if (!answering() && !gone()) return;
+      parked.swap(parked_);
+    }
+    for (auto& output : parked) {
+      // Its queue was emptied by the cycles that showed the server runs again.
+      for (std::uint8_t channel = 0; answering() && channel < 16; ++channel) {
+        const unsigned char off[3] = {static_cast<unsigned char>(0xB0 | channel), ALL_NOTES_OFF, 0};
+        try {
+          output.out->sendMessage(off, sizeof off);
+        } catch (const std::exception&) {
+        }
+      }
+      release(std::move(output));
+    }
+  }
+
+ private:
+  struct Follower {
+    jack_port_t* port;
+    std::weak_ptr<std::atomic<bool>> flag;
+  };
+
+  explicit JackWatch(jack_client_t* client) : client_(client) {}
+  static std::int64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+  static void on_shutdown(void* self) { static_cast<JackWatch*>(self)->gone_.store(true); }
+  static int on_cycle(jack_nframes_t, void* self) {
+    auto* watch = static_cast<JackWatch*>(self);
+    watch->last_cycle_ns_.store(now_ns());
+    watch->cycles_.fetch_add(1);
+    return 0;
+  }
+  // On JACK's notification thread; looking a port up by id asks the server nothing.
+  static void on_port(jack_port_id_t id, int registered, void* self) {
+    if (registered) return;
+    auto* watch = static_cast<JackWatch*>(self);
+    jack_port_t* port = jack_port_by_id(watch->client_, id);
+    std::lock_guard lock(watch->mutex_);
+    for (const auto& follower : watch->followers_) {
+      if (follower.port != port) continue;
+      if (auto flag = follower.flag.lock()) flag->store(true);
+    }
+  }
+
+  jack_client_t* client_;
+  std::atomic<bool> gone_{false};
+  std::atomic<unsigned> cycles_{0};
+  std::atomic<std::int64_t> last_cycle_ns_{now_ns()};
+  std::mutex mutex_;
+  std::vector<Follower> followers_;
+  std::vector<RtOut> parked_;
+};
+
+// How much of RtMidi's JACK queue may still be taken: every server cycle empties it, so what
+// was written before a cycle that began after the write is out. Counted by the cycles our
+// watch sees, which may run before or after RtMidi's client in the same cycle.
+class QueueEstimate {
+ public:
+  bool take(unsigned cycle, std::size_t bytes) {
+    if (cycle - mark_ >= 3) {
+      before_mark_ = since_mark_;
+      since_mark_ = 0;
+      mark_ = cycle;
+    }
+    if (before_mark_ + since_mark_ + bytes > QUEUE_BUDGET) return false;
+    since_mark_ += bytes;
+    return true;
+  }
+
+ private:
+  unsigned mark_ = 0;
+  std::size_t before_mark_ = 0;
+  std::size_t since_mark_ = 0;
+};
+
+// An RtMidiOut on the chosen API with our error callback, or none when RtMidi refuses.
+std::optional<RtOut> make_out(RtMidi::Api api, std::string_view client) {
+  try {
+    RtOut made{std::make_unique<ErrorLog>(), nullptr};
+    made.out = std::make_unique<RtMidiOut>(api, std::string(client));
+    made.out->setErrorCallback(&ErrorLog::record, made.log.get());
+    return made;
+  } catch (const std::exception&) {
+    return std::nullopt;
   }
 }
 
@@ -126,18 +300,20 @@ bool port_is_listed(RtMidiOut& out, ErrorLog& log, const MidiPort& port) {
 
 class RtMidiOutput final : public MidiOutput {
  public:
-  RtMidiOutput(std::string port, std::unique_ptr<ErrorLog> log, std::unique_ptr<RtMidiOut> out,
-               std::shared_ptr<JackWatch> watch)
-      : port_(std::move(port)), log_(std::move(log)), out_(std::move(out)), watch_(std::move(watch)) {}
+  RtMidiOutput(std::string port, RtOut out, std::shared_ptr<JackWatch> watch,
+               std::shared_ptr<std::atomic<bool>> port_gone)
+      : port_(std::move(port)), out_(std::move(out)), watch_(std::move(watch)), port_gone_(std::move(port_gone)) {}
   ~RtMidiOutput() override { close(); }
 
   bool send(const MidiMessage& message) override {
-    if (!out_) return false;
-    if (watch_ && watch_->gone()) return refused("the JACK server is gone");
+    if (!out_.out) return false;
+    if (auto why = lost()) return refused(*why);
+    if (watch_ && !queue_.take(watch_->cycles(), sizeof(int) + message.size()))
+      return refused("the JACK server takes no more messages");
     try {
-      log_->clear();
-      out_->sendMessage(message.data(), message.size());
-      return !log_->reported || refused(log_->text);
+      out_.log->clear();
+      out_.out->sendMessage(message.data(), message.size());
+      return !out_.log->reported || refused(out_.log->text);
     } catch (const std::exception& error) {
       return refused(error.what());
     }
@@ -145,22 +321,27 @@ class RtMidiOutput final : public MidiOutput {
 
   // Linux has no reset call: All Notes Off on every channel silences what sounds.
   void close() override {
-    if (!out_) return;
+    if (!out_.out) return;
     for (std::uint8_t channel = 0; channel < 16; ++channel) {
       send({static_cast<std::uint8_t>(0xB0 | channel), ALL_NOTES_OFF, 0});
     }
-    // RtMidi's JACK port can be unregistered before the cycle that carries these messages
-    // reaches the reader; a few cycles later they are out.
-    if (watch_) watch_->wait_cycles(3);
-    try {
-      if (!watch_ || !watch_->gone()) out_->closePort();
-    } catch (const std::exception&) {
+    RtOut out = std::move(out_);
+    if (watch_) {
+      // RtMidi's JACK port can be unregistered before the cycle that carries these messages
+      // reaches the reader; the watch waits a few cycles first.
+      watch_->release(std::move(out));
+    } else {
+      close_port(*out.out);
     }
-    // RtMidi frees the port's message buffer before it closes its JACK client, while a cycle
-    // that began before the port was unregistered may still read that buffer.
-    if (watch_) watch_->wait_cycles(3);
-    out_.reset();
     watch_.reset();
+  }
+
+  std::optional<std::string> lost() const override {
+    if (!watch_) return std::nullopt;
+    if (watch_->gone()) return "the JACK server stopped";
+    if (port_gone_ && port_gone_->load()) return "the port was closed";
+    if (!watch_->answering()) return "the JACK server does not answer";
+    return std::nullopt;
   }
 
  private:
@@ -172,47 +353,62 @@ class RtMidiOutput final : public MidiOutput {
 
   std::string port_;
   FirstSendFailure first_failure_;
-  std::unique_ptr<ErrorLog> log_;  // RtMidi keeps a pointer to it
-  std::unique_ptr<RtMidiOut> out_;
+  RtOut out_;
   std::shared_ptr<JackWatch> watch_;
+  std::shared_ptr<std::atomic<bool>> port_gone_;
+  QueueEstimate queue_;
 };
 
 class RtMidiBackend final : public MidiBackend {
  public:
   std::vector<MidiPort> output_ports() override {
-    ErrorLog log;
-    // Its own client name: JACK reuses a closed client's resources by name, and a client of
-    // the same name opened at once after may fail.
-    auto out = make_out(jack_watch() ? RtMidi::UNIX_JACK : RtMidi::LINUX_ALSA, "trovix-list", log);
-    return out ? list_ports(*out, log) : std::vector<MidiPort>{};
+    if (auto watch = jack_watch()) {
+      watch->settle();
+      return watch->answering() ? watch->ports() : std::vector<MidiPort>{};
+    }
+    auto out = make_out(RtMidi::LINUX_ALSA, "trovix-list");
+    return out ? list_ports(*out->out, *out->log) : std::vector<MidiPort>{};
   }
 
   Result<std::unique_ptr<MidiOutput>> open_output(const MidiPort& port,
                                                   std::string_view connection_name) override {
     auto watch = jack_watch();
-    auto log = std::make_unique<ErrorLog>();
-    auto out = make_out(watch ? RtMidi::UNIX_JACK : RtMidi::LINUX_ALSA, connection_name, *log);
-    if (!out) return make_error(std::string(PORT_OPEN_ERROR));
-    // RtMidi over JACK reports opening a vanished port as success: check before and after.
-    if (!port_is_listed(*out, *log, port)) return make_error(std::string(INVALID_PORT_ERROR));
-    try {
-      log->clear();
-      out->openPort(static_cast<unsigned>(port.index), std::string(connection_name));
-    } catch (const std::exception&) {
-      log->reported = true;
+    if (watch) {
+      watch->settle();
+      // Opening a client of a stopped server would wait for it.
+      if (!watch->answering()) return make_error(std::string(PORT_OPEN_ERROR));
     }
-    if (log->reported || !out->isPortOpen()) return make_error(std::string(PORT_OPEN_ERROR));
-    if (!port_is_listed(*out, *log, port)) {
-      try {
-        out->closePort();
-      } catch (const std::exception&) {
+    auto made = make_out(watch ? RtMidi::UNIX_JACK : RtMidi::LINUX_ALSA, connection_name);
+    if (!made) return make_error(std::string(PORT_OPEN_ERROR));
+    RtMidiOut& out = *made->out;
+    ErrorLog& log = *made->log;
+    // A failure below closes what was made the way every output is closed.
+    auto fail = [&](std::string_view error) -> Result<std::unique_ptr<MidiOutput>> {
+      if (watch) {
+        watch->release(std::move(*made));
+      } else {
+        close_port(out);
       }
-      return make_error(std::string(INVALID_PORT_ERROR));
+      return make_error(std::string(error));
+    };
+    // RtMidi over JACK reports opening a vanished port as success: check before and after.
+    if (!port_is_listed(out, log, port)) return fail(INVALID_PORT_ERROR);
+    try {
+      log.clear();
+      out.openPort(static_cast<unsigned>(port.index), std::string(connection_name));
+    } catch (const std::exception&) {
+      log.reported = true;
     }
-    // The connection takes effect at a later cycle; what is sent before that is lost.
-    if (watch) watch->wait_cycles(3);
+    if (log.reported || !out.isPortOpen()) return fail(PORT_OPEN_ERROR);
+    if (!port_is_listed(out, log, port)) return fail(INVALID_PORT_ERROR);
+    std::shared_ptr<std::atomic<bool>> port_gone;
+    if (watch) {
+      port_gone = watch->follow(port.name);
+      // The connection takes effect at a later cycle; what is sent before that is lost.
+      watch->wait_cycles(3);
+    }
     return std::unique_ptr<MidiOutput>(
-        std::make_unique<RtMidiOutput>(port.name, std::move(log), std::move(out), std::move(watch)));
+        std::make_unique<RtMidiOutput>(port.name, std::move(*made), std::move(watch), std::move(port_gone)));
   }
 
  private:

@@ -298,6 +298,75 @@ TEST_F(App, SettingsChooseTheMidiPortWhichIsSavedAndConnected) {
   app.close();
 }
 
+TEST_F(App, MidiComesBackAfterTheDawRestartsOrJackDiesAndAStoppedJackHoldsNothingUp) {
+  AppRun& app = start();
+  WebDriver& page = app.page();
+  const auto [on, off] = note_of(midi_notes_mapping(), "cross");
+  const std::string port = "reader:loopMIDI Port";
+  auto play = [&] {
+    app.pad().send("button south 1");
+    machine.midi_until(on, 30s);
+    app.pad().send("button south 0");
+    machine.midi_until(off, 30s);
+  };
+  auto status_reads = [&](const std::string& status, const std::string& hint) {
+    wait_until(
+        [&] {
+          return page.script("return document.querySelector('[role=\"dialog\"] .status')?.textContent.trim() ?? ''") == status &&
+                 page.script("return document.querySelector('.midi-hint')?.textContent ?? ''")
+                         .get<std::string>()
+                         .find(hint) != std::string::npos;
+        },
+        "Settings to read " + status + " " + hint, 30s);
+  };
+  play();
+  page.click(page.wait_for("[aria-label=\"Settings\"]"));
+  status_reads("Connected to " + port, "");
+
+  // The DAW quits and starts again.
+  machine.drop_reader();
+  status_reads("Not sending MIDI", "MIDI port \"" + port + "\" was lost: the port was closed.");
+  EXPECT_EQ(page.script("return document.querySelector('.notice')?.textContent.trim() ?? ''"),
+            "MIDI output lost \u2014 reconnecting: MIDI port \"" + port + "\" was lost: the port was closed.");
+  machine.start_reader();
+  status_reads("Connected to " + port, "");
+  play();
+
+  // JACK stops answering: the window does not wait for it, not even for the port list.
+  machine.jack().pause();
+  status_reads("Not sending MIDI", "was lost: the JACK server does not answer.");
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_TRUE(page.async_script("const done = arguments[0];"
+                                "window.__TROVIX__.invoke('list_midi_ports').then((p) => done(p.length === 0));") ==
+              true);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 15s);
+  machine.jack().resume();
+  status_reads("Connected to " + port, "");
+  play();
+
+  // JACK dies; the program waits for it and picks up a new one.
+  machine.jack().crash();
+  machine.drop_reader(true);
+  status_reads("Not sending MIDI", "was lost: the JACK server stopped.");
+  JackServer again;
+  ASSERT_TRUE(again.ready());
+  machine.start_reader();
+  status_reads("Connected to " + port, "");
+  play();
+  app.screenshot(SHOTS + "/midi_back.png");
+
+  // It dies again; choosing a port, then closing the window, go on without it.
+  again.crash();
+  machine.drop_reader(true);
+  page.script(
+      "const select = document.querySelector('select[aria-label=\"MIDI output port\"]');"
+      "select.value = '';"
+      "select.dispatchEvent(new Event('change', {bubbles: true}));");
+  status_reads("Not sending MIDI", "");
+  EXPECT_TRUE(app_session_detail::alive(app.program_pid()));
+  app.close();
+}
+
 TEST_F(App, ACorruptPresetsFileIsKeptAsideAndTheRestIsUntouched) {
   // What an earlier run left, with presets.json damaged.
   const Mapping drums = midi_drums_mapping();

@@ -112,12 +112,15 @@ class LoggingMidi final : public MidiBackend {
    public:
     Output(EngineLog& log, std::string port, std::unique_ptr<MidiOutput> inner)
         : log_(log), port_(std::move(port)), inner_(std::move(inner)) {}
+    // Only what the output took is logged.
     bool send(const MidiMessage& m) override {
+      if (!inner_->send(m)) return false;
       char text[16];
       std::snprintf(text, sizeof text, "%02X %02X %02X", m[0], m[1], m[2]);
       log_.add(std::string("midi ") + text);
-      return inner_->send(m);
+      return true;
     }
+    std::optional<std::string> lost() const override { return inner_ ? inner_->lost() : std::nullopt; }
     void close() override {
       if (!inner_) return;
       log_.add("close " + port_);

@@ -295,6 +295,56 @@ TEST_F(EngineTest, SetMidiPortReopensAndTogglesSurvive) {
                           "close loopMIDI Port"));
 }
 
+TEST_F(EngineTest, ALostPortIsReportedAndReopenedOnceItIsBack) {
+  Engine engine(parts(), std::nullopt);
+  auto now = std::chrono::steady_clock::now();
+  engine.handle(pad());
+  engine.handle(press("cross"));
+  midi->memory().lose_port("loopMIDI Port");
+  midi->memory().set_ports({"Synth"});
+  log->clear();
+
+  engine.handle(release("cross"));  // its off has nowhere to go
+  engine.watch_output(now);
+  const std::string lost = R"(MIDI port \"loopMIDI Port\" was lost: the port was closed.)";
+  EXPECT_THAT(log->lines(),
+              ElementsAre(R"(pad-input {"control":"cross","value":0.0,"pressed":false})", "close loopMIDI Port",
+                          "engine-notice {\"level\":\"warn\",\"message\":\"MIDI output lost \xE2\x80\x94 reconnecting: " + lost +
+                              R"("})",
+                          R"(midi-status {"connected":false,"port":null,"error":")" + lost + R"("})"));
+  EXPECT_FALSE(midi_status->snapshot()->connected);
+
+  // Input-only until the port is back; the automatic choice does not take another port.
+  log->clear();
+  engine.handle(press("cross"));
+  engine.handle(release("cross"));
+  engine.watch_output(now += Engine::OUTPUT_CHECK);
+  midi->memory().set_ports({"Synth", "loopMIDI Port"});
+  engine.watch_output(now + Engine::OUTPUT_CHECK / 2);  // tried at most once per check
+  EXPECT_THAT(log->lines(), ElementsAre(R"(pad-input {"control":"cross","value":1.0,"pressed":true})",
+                                        R"(pad-input {"control":"cross","value":0.0,"pressed":false})"));
+
+  engine.watch_output(now += Engine::OUTPUT_CHECK);
+  engine.handle(press("cross"));
+  EXPECT_THAT(log->lines(),
+              testing::IsSupersetOf({R"(midi-status {"connected":true,"port":"loopMIDI Port","error":null})",
+                                     "midi 90 3C 64"}));
+  EXPECT_EQ(*midi_status->snapshot(), (MidiStatus{true, "loopMIDI Port", std::nullopt}));
+  EXPECT_THAT(midi->memory().opened(), testing::SizeIs(2));
+}
+
+TEST_F(EngineTest, AChosenPortEndsTheWaitForALostOne) {
+  Engine engine(parts(), "Synth");
+  const auto now = std::chrono::steady_clock::now();
+  midi->memory().lose_port("Synth");
+  engine.watch_output(now);
+  engine.handle(SetMidiPort{"Elsewhere"});
+  log->clear();
+  for (int i = 1; i < 5; ++i) engine.watch_output(now + i * Engine::OUTPUT_CHECK);
+  EXPECT_THAT(log->lines(), IsEmpty());
+  EXPECT_EQ(midi_status->snapshot()->error, not_available_message("Elsewhere"));
+}
+
 TEST_F(EngineTest, ActivePadFailoverAndFirstConnectionUsageOncePerRun) {
   run({pad(1, "One"), pad(0, "Zero"), press("cross", 0), Disconnected{1}, press("cross", 1),
        press("dpad_up", 0), Disconnected{0}, press("dpad_up", 0), pad(1, "One")});

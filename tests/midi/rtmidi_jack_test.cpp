@@ -6,13 +6,16 @@
 #include <filesystem>
 
 #include "midi/midi_port.h"
+#include "midi/port_lister.h"
 #include "support/jack_server.h"
+#include "support/wait_until.h"
 
 namespace trovix {
 namespace {
 
 using ::testing::Contains;
 using Bytes = std::vector<unsigned char>;
+using namespace std::chrono_literals;
 
 const std::string LOOPBACK = "reader:loopMIDI Port";
 
@@ -77,6 +80,86 @@ TEST_F(JackMidi, SendsStopWhenTheServerIsGone) {
   for (int i = 0; i < 200000 && !refused; ++i) refused = !opened->send({0xB0, 1, 2});
   EXPECT_TRUE(refused);
   opened->close();
+}
+
+// The first message that is `bytes`, skipping others; false after the time-out.
+bool arrives(JackMidiReader& reader, const Bytes& bytes) {
+  while (auto arrival = reader.next(20s)) {
+    if (arrival->bytes == bytes) return true;
+  }
+  return false;
+}
+
+TEST_F(JackMidi, APortThatGoesAwayIsLostAndOpensAgainWhenItIsBack) {
+  auto reader = std::make_unique<JackMidiReader>("reader", "loopMIDI Port");
+  auto opened = open_midi_output(*backend, LOOPBACK);
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  EXPECT_EQ(opened->lost(), std::nullopt);
+
+  reader.reset();  // the program that owns the port quits
+  ASSERT_TRUE(wait_until([&] { return opened->lost().has_value(); }));
+  EXPECT_EQ(*opened->lost(), "the port was closed");
+  EXPECT_FALSE(opened->send({0x90, 60, 100}));
+  opened->close();
+
+  reader = std::make_unique<JackMidiReader>("reader", "loopMIDI Port");
+  auto again = open_midi_output(*backend, LOOPBACK);
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(again->lost(), std::nullopt);
+  EXPECT_TRUE(again->send({0x90, 60, 100}));
+  EXPECT_TRUE(arrives(*reader, {0x90, 60, 100}));
+}
+
+TEST_F(JackMidi, AKilledServerIsLostAndItsOutputClosesWithoutTouchingIt) {
+  JackMidiReader reader("reader", "loopMIDI Port");
+  auto opened = open_midi_output(*backend, LOOPBACK);
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  server.crash();
+  reader.abandon();
+  ASSERT_TRUE(wait_until([&] { return opened->lost().has_value(); }));
+  EXPECT_EQ(*opened->lost(), "the JACK server stopped");
+  // Looking for a server opens a client, and libjack then frees every client of the dead one.
+  EXPECT_TRUE(midi_output_names(*backend).empty());
+  opened->close();
+  EXPECT_FALSE(opened->send({0x90, 60, 100}));
+
+  JackServer restarted;
+  ASSERT_TRUE(restarted.ready());
+  JackMidiReader back("reader", "loopMIDI Port");
+  auto again = open_midi_output(*backend, LOOPBACK);
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_TRUE(again->send({0x90, 61, 100}));
+  EXPECT_TRUE(arrives(back, {0x90, 61, 100}));
+}
+
+TEST_F(JackMidi, AStoppedServerIsLostWithoutBlockingAndItsOutputClosesOnceItRuns) {
+  JackMidiReader reader("reader", "loopMIDI Port");
+  auto opened = open_midi_output(*backend, LOOPBACK);
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  EXPECT_TRUE(opened->send({0x90, 62, 100}));
+  ASSERT_TRUE(arrives(reader, {0x90, 62, 100}));
+  server.pause();
+  // Far more than RtMidi's queue holds: a send into a full queue would spin until it empties.
+  for (int i = 0; i < 5000; ++i) (void)opened->send({0xB0, 1, static_cast<std::uint8_t>(i % 128)});
+  ASSERT_TRUE(wait_until([&] { return opened->lost().has_value(); }));
+  EXPECT_EQ(*opened->lost(), "the JACK server does not answer");
+  EXPECT_TRUE(backend->output_ports().empty());
+  // A backend of its own opens a client, which waits for the stopped server.
+  BoundedPortLister lister(make_system_midi_backend, 1s);
+  const auto listed = lister.names();
+  EXPECT_TRUE(listed.names.empty());
+  EXPECT_EQ(listed.problem, "the MIDI service did not answer within 1000 ms");
+  opened->close();
+
+  server.resume();
+  ASSERT_TRUE(wait_until([&] { return !backend->output_ports().empty(); }));
+  // What the stopped server still held for the old connection is silenced by it on its way out.
+  EXPECT_TRUE(arrives(reader, {0xBF, 123, 0}));
+  auto again = open_midi_output(*backend, LOOPBACK);
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_TRUE(again->send({0x90, 63, 100}));
+  EXPECT_TRUE(arrives(reader, {0x90, 63, 100}));
+  EXPECT_THAT(lister.names().names, Contains(LOOPBACK));
 }
 
 TEST(NoMidiService, ListsNothingAndThrowsNothing) {

@@ -183,13 +183,34 @@ class AppMachine {
  public:
   // `reader_port`: the reader's JACK port, "client:port" as the program lists it.
   explicit AppMachine(const std::string& reader_client = "reader", const std::string& reader_port = "loopMIDI Port")
-      : display_(home_.path() / "xvfb.log") {
+      : display_(home_.path() / "xvfb.log"),
+        jack_(std::make_unique<JackServer>()),
+        reader_client_(reader_client),
+        reader_port_(reader_port) {
     std::filesystem::create_directories(home_.path() / "config");
-    if (!jack_.ready()) return;
-    reader_ = std::make_unique<JackMidiReader>(reader_client, reader_port);
+    if (!jack_->ready()) return;
+    start_reader();
   }
 
-  bool ready() const { return !display_.name().empty() && jack_.ready() && reader_; }
+  // A machine without MIDI: no JACK server to find, none started, so the program runs
+  // input-only and says so in its engine notice.
+  struct NoMidi {};
+  explicit AppMachine(NoMidi) : display_(home_.path() / "xvfb.log") {
+    std::filesystem::create_directories(home_.path() / "config");
+    use_private_jack_server_name("none");
+    ::setenv("JACK_NO_START_SERVER", "1", 1);
+  }
+
+  JackServer& jack() { return *jack_; }
+  // The reader quits, as a DAW does; after its server was killed it is only let go.
+  void drop_reader(bool server_killed = false) {
+    if (server_killed) reader_->abandon();
+    reader_.reset();
+  }
+  // The reader starts (again) under the same names.
+  void start_reader() { reader_ = std::make_unique<JackMidiReader>(reader_client_, reader_port_); }
+
+  bool ready() const { return !display_.name().empty() && (!jack_ || (jack_->ready() && reader_)); }
   const std::filesystem::path& home() const { return home_.path(); }
   std::filesystem::path config() const { return home_.path() / "config" / "com.velnorr.trovix"; }
   const std::string& display() const { return display_.name(); }
@@ -224,7 +245,8 @@ class AppMachine {
  private:
   TempDir home_;
   VirtualDisplay display_;
-  JackServer jack_;
+  std::unique_ptr<JackServer> jack_;
+  std::string reader_client_, reader_port_;
   std::unique_ptr<JackMidiReader> reader_;
 };
 

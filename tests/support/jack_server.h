@@ -72,11 +72,31 @@ class JackServer {
       if (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
-  ~JackServer() { stop(); }
+  ~JackServer() {
+    stop();
+    // JACK's per-user registry (eight servers in all) frees a killed server's slot only when a
+    // server of the same name starts: one starts and ends cleanly.
+    if (crashed_) JackServer().stop();
+  }
   JackServer(const JackServer&) = delete;
   JackServer& operator=(const JackServer&) = delete;
 
   bool ready() const { return ready_; }
+
+  // Ends the server at once, as a crash would, and cleans up after it.
+  void crash() {
+    if (pid_ == 0) return;
+    ::kill(pid_, SIGKILL);
+    crashed_ = true;
+    stop();
+  }
+  // The server stops answering without going away, until resume().
+  void pause() {
+    if (pid_ != 0) ::kill(pid_, SIGSTOP);
+  }
+  void resume() {
+    if (pid_ != 0) ::kill(pid_, SIGCONT);
+  }
 
   // Ends the server by its process id and waits for it.
   void stop() {
@@ -105,6 +125,7 @@ class JackServer {
   std::string name_;
   pid_t pid_ = 0;
   bool ready_ = false;
+  bool crashed_ = false;
 };
 
 // A JACK client with one virtual MIDI input port; every message that arrives goes to a channel
@@ -123,6 +144,13 @@ class JackMidiReader {
     in_ = std::make_unique<RtMidiIn>(RtMidi::UNIX_JACK, client);
     in_->setCallback(&JackMidiReader::arrived, tx_.get());
     in_->openVirtualPort(port);
+  }
+
+  // For a reader whose server was killed: libjack frees such a server's clients at the next
+  // client the process opens, so this one is kept open instead of closed.
+  void abandon() {
+    static auto& kept = *new std::vector<std::pair<std::unique_ptr<RtMidiIn>, std::unique_ptr<Sender<Arrival>>>>();
+    kept.emplace_back(std::move(in_), std::move(tx_));
   }
 
   // The next message, or none after `timeout`.

@@ -150,6 +150,11 @@ class WebDriver {
     session_call("DELETE", "/actions", nullptr);
   }
 
+  // Resizes the window (its outer size; the program's window has no decorations under Xvfb).
+  void set_window_size(int width, int height) {
+    session_call("POST", "/window/rect", {{"width", width}, {"height", height}});
+  }
+
   // The viewport as PNG bytes.
   std::string screenshot() {
     const std::string encoded = session_call("GET", "/screenshot", nullptr).get<std::string>();

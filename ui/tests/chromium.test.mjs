@@ -78,6 +78,9 @@ const fakeScript = buildSync({
   write: false,
 }).outputFiles[0].text;
 
+// The geometry checks the program's own window runs too (tests/app), run here in Chromium.
+const GEOMETRY = readFileSync(fileURLToPath(new URL('./geometry.js', import.meta.url)), 'utf8');
+
 let server;
 let origin;
 let browser;
@@ -243,31 +246,22 @@ test('all six fonts load from /fonts/', async () => {
 test('a tooltip shows on hover and on keyboard focus', async () => {
   const { context, page } = await openPage();
   const button = page.getByRole('button', { name: 'Settings' });
-  const tip = () =>
-    button.evaluate((el) => {
-      const style = getComputedStyle(el, '::after');
-      return { text: style.content, opacity: style.opacity, visibility: style.visibility };
-    });
-  const shown = { text: '"Settings"', opacity: '1', visibility: 'visible' };
-  assert.equal((await tip()).opacity, '0');
+  const tip = page.locator('.zq-tip');
+  const shown = () => page.waitForFunction(() => document.querySelector('.zq-tip.shown')?.textContent === 'Settings', null, { timeout: 10_000 });
+  assert.equal(await tip.isVisible(), false);
 
   await button.hover();
-  await page.waitForFunction((el) => getComputedStyle(el, '::after').opacity === '1', await button.elementHandle(), {
-    timeout: 10_000,
-  });
-  assert.deepEqual(await tip(), shown);
+  await shown();
+  await page.waitForFunction(() => getComputedStyle(document.querySelector('.zq-tip')).opacity === '1');
   await page.screenshot({ path: join(ARTIFACTS, 'page_tooltip.png') });
 
   await page.mouse.move(400, 300);
-  await page.waitForFunction((el) => getComputedStyle(el, '::after').opacity === '0', await button.elementHandle());
+  await tip.waitFor({ state: 'hidden' });
   await button.focus();
   await page.keyboard.press('Shift+Tab');
   await page.keyboard.press('Tab');
   assert.equal(await button.evaluate((el) => el === document.activeElement), true);
-  await page.waitForFunction((el) => getComputedStyle(el, '::after').opacity === '1', await button.elementHandle(), {
-    timeout: 10_000,
-  });
-  assert.deepEqual(await tip(), shown);
+  await shown();
   await context.close();
 });
 
@@ -412,6 +406,19 @@ test('the preset menu loads, saves, renames and removes', async () => {
   await waitForCall(page, 'rename_preset', { old: 'Live set', new: 'Stage' });
   await page.waitForFunction(() => document.querySelector('.zq-preset-trigger')?.textContent.trim() === 'Stage');
 
+  // Closing the menu while renaming drops the typed name.
+  await gear('Stage').click();
+  await page.getByRole('menuitem', { name: 'Rename…' }).click();
+  const typing = page.getByRole('textbox', { name: 'New name for Stage' });
+  await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'New name for Stage');
+  await typing.fill('Dropped');
+  await trigger.click();
+  await page.locator('.zq-preset-drop').waitFor({ state: 'detached' });
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 100)));
+  assert.deepEqual(await sent(page, 'rename_preset'), [{ old: 'Live set', new: 'Stage' }]);
+  assert.equal(await trigger.getAttribute('aria-haspopup'), 'menu');
+  await trigger.click();
+
   // Remove the current preset: the trigger reads PRESETS again; the menu stays open.
   await gear('Stage').click();
   await page.getByRole('menuitem', { name: 'Remove…' }).click();
@@ -550,8 +557,10 @@ test('the update chip goes from Update to percentages', async () => {
   await chip.filter({ hasText: 'Update' }).waitFor();
   assert.equal(await chip.getAttribute('data-tip'), 'Update failed — try again later.');
   assert.equal(await chip.isDisabled(), false);
+  // A retry shows where the last try stopped until its own progress comes.
   await chip.click();
-  await chip.filter({ hasText: '…' }).waitFor();
+  await chip.filter({ hasText: '50%' }).waitFor();
+  assert.equal(await chip.getAttribute('data-tip'), 'Installing update…');
   assert.deepEqual(errors, []);
   await context.close();
 });
@@ -570,7 +579,7 @@ test('the debug panel shows the raw line in its exact form', async () => {
   await context.close();
 });
 
-test('the pin shows its old state again when the window refuses', async () => {
+test('the pin shows the state asked for even when the window refuses', async () => {
   const { context, page, errors } = await openPage();
   await page.getByRole('button', { name: 'Keep window on top' }).click();
   await waitForCall(page, 'plugin:window|set_always_on_top', { label: 'main', value: true });
@@ -578,7 +587,7 @@ test('the pin shows its old state again when the window refuses', async () => {
   await page.evaluate(() => window.__fake.fail('plugin:window|set_always_on_top'));
   await page.getByRole('button', { name: 'Unpin window' }).click();
   await waitForCall(page, 'plugin:window|set_always_on_top', { label: 'main', value: false });
-  await page.getByRole('button', { name: 'Unpin window' }).waitFor();
+  await page.getByRole('button', { name: 'Keep window on top' }).waitFor();
   assert.deepEqual(errors, []);
   await context.close();
 });
@@ -589,6 +598,9 @@ test('clean view sends no aspect ratio and fills the width', async () => {
   const before = (await sent(page, 'set_aspect_ratio')).length;
   assert.ok(before >= 1);
   await page.getByRole('button', { name: 'Clean view' }).click();
+  // The rail fades once the pointer leaves it, though the clicked eye keeps the focus.
+  await page.mouse.move(600, 300);
+  await page.waitForFunction(() => getComputedStyle(document.querySelector('nav.status')).opacity === '0');
   await page.setViewportSize({ width: 1000, height: 538 });
   await page.getByRole('button', { name: 'Exit clean view' }).waitFor();
   await page.waitForFunction(() => {
@@ -809,9 +821,7 @@ test('pad input moves the knobs, lights the zones and shows the fingers', async 
   await emit(page, 'pad-input', { control: 'left_stick_y', value: -1, pressed: false });
   await emit(page, 'pad-input', { control: 'cross', value: 1, pressed: true });
   const knob = page.locator('[aria-label="Controller"] [data-knob="l3"]');
-  await page.waitForFunction(
-    () => document.querySelector('[data-knob="l3"]')?.style.transform === 'translate(24px, -24px)',
-  );
+  await page.waitForFunction(() => document.querySelector('[data-knob="l3"]')?.getAttribute('transform') === 'translate(24 -24)');
   assert.match(await zone(page, 'cross').getAttribute('class'), /\bactive\b/);
   assert.doesNotMatch(await knob.getAttribute('class'), /\bactive\b/);
   await emit(page, 'pad-input', { control: 'l3', value: 1, pressed: true });
@@ -864,4 +874,134 @@ test('the Xbox layout shows no touchpad, finger or light bar', async () => {
   assert.equal(await zone(page, 'cross').getAttribute('aria-label'), 'A');
   assert.deepEqual(errors, []);
   await context.close();
+});
+
+/** Runs one of the shared geometry checks in the page; fails listing its problems. */
+async function geometry(page, check, args, what = check) {
+  await page.evaluate(GEOMETRY);
+  const result = await page.evaluate(([c, a]) => globalThis.trovixGeometry[c](a), [check, args]);
+  assert.deepEqual(result.problems, [], `${what}: ${JSON.stringify(result.figures)}`);
+  return result.figures;
+}
+
+/** Waits until nothing on the page moves any more (zoom, knobs, dock). */
+const settled = (page) =>
+  page.waitForFunction(
+    () =>
+      new Promise((resolve) => {
+        const shape = () => JSON.stringify([...document.querySelectorAll('[data-zone], [data-knob], [data-dock]')].map((e) => e.getBoundingClientRect()));
+        const before = shape();
+        requestAnimationFrame(() => requestAnimationFrame(() => resolve(shape() === before)));
+      }),
+    null,
+    { timeout: 20_000, polling: 100 },
+  );
+
+const DRAWINGS = {
+  sony: { travel: 24, freeVbRef: 668, focus: [['cross', 1.7], ['touchpad_touch', 1.15]] },
+  xbox: { travel: 14, freeVbRef: 448, focus: [['cross', 1.7], ['l1', 1.7], ['r2', 1.7]] },
+};
+
+test('geometry of both drawings: every zone where it is drawn, knob travel, focus centre and zoom', async () => {
+  for (const [family, drawing] of Object.entries(DRAWINGS)) {
+    const { context, page, errors } = await openPage({ family, width: 820, height: 560 });
+    await page.locator(`[aria-label="Controller"][data-layout="${family}"]`).waitFor();
+    await geometry(page, 'hitAreas', {}, `${family} zones`);
+    for (const [control, value] of [['left_stick_x', 1], ['left_stick_y', -1], ['right_stick_x', 1], ['right_stick_y', -1]])
+      await emit(page, 'pad-input', { control, value, pressed: false });
+    await settled(page);
+    const knobs = await geometry(page, 'knobs', {}, `${family} knobs`);
+    for (const id of ['l3', 'r3']) {
+      assert.ok(Math.abs(knobs[id].dx - drawing.travel) < 0.2 && Math.abs(knobs[id].dy + drawing.travel) < 0.2, `${family} ${id}: ${JSON.stringify(knobs)}`);
+    }
+    for (const [control, base] of drawing.focus) {
+      await zone(page, control).dispatchEvent('click');
+      await page.locator('[data-dock]').waitFor();
+      await settled(page);
+      await geometry(page, 'focus', { zone: control, base, freeVbRef: drawing.freeVbRef }, `${family} ${control} focus`);
+    }
+    await page.screenshot({ path: join(ARTIFACTS, `geometry_${family}_focus.png`) });
+    assert.deepEqual(errors, []);
+    await context.close();
+  }
+});
+
+test('geometry: nothing hidden under anything, from 820 px wide to 210 px high', async () => {
+  for (const theme of ['dark', 'light'])
+    for (const [width, height] of [[820, 560], [560, 370], [420, 280], [820, 210]]) {
+      const at = `${width} x ${height} ${theme}`;
+      const { context, page, errors } = await openPage({
+        theme,
+        width,
+        height,
+        replies: { get_mapping: { ...MAPPING, global_controls: ['ps'] } },
+      });
+      await emit(page, 'engine-notice', { level: 'warn', message: 'MIDI output unavailable, input-only: no port' });
+      await emit(page, 'note-naming', { mode: 'auto', detected_daw: 'REAPER', middle_c: 'c4' });
+      await emit(page, 'pad-connection', { connected: true, name: 'Wireless Controller', profile: 'sony', device_key: 'k' });
+      await emit(page, 'active-layer', { layer: 'layer_l1' });
+      await emit(page, 'pad-input', { control: 'ps', value: 1, pressed: true });
+      await page.locator('.toast').waitFor();
+      await page.locator('footer .badge').waitFor();
+      await page.evaluate(() => document.fonts.ready);
+      await settled(page);
+      await page.screenshot({ path: join(ARTIFACTS, `geometry_${width}x${height}_${theme}.png`) });
+      const parts = [
+        ['.banners > *', 'nav.status'],
+        ['.banners > *', 'footer'],
+        ['.zq-preset-trigger', '[data-gyro]'],
+      ];
+      await geometry(page, 'apart', parts, `${at}: apart`);
+      await geometry(page, 'onTop', ['.zq-preset-trigger', '.toast', '.banners [role="status"]'], `${at}: on top`);
+      await geometry(page, 'tooltips', 'body', `${at}: tooltips`);
+
+      // The open preset menu lies over the notice and the toast.
+      await page.locator('.zq-preset-trigger').click();
+      await page.locator('.zq-preset-drop').waitFor();
+      await settled(page);
+      await page.screenshot({ path: join(ARTIFACTS, `geometry_${width}x${height}_${theme}_menu.png`) });
+      await geometry(page, 'onTop', ['.zq-preset-drop .row:first-child [role="menuitem"]', '.zq-preset-drop .row:first-child .zq-gear'], `${at}: menu`);
+      await page.keyboard.press('Escape');
+      await page.locator('.zq-preset-drop').waitFor({ state: 'detached' });
+
+      // With a control selected the drawing zooms under the banners; the dock keeps them clear.
+      await zone(page, 'cross').dispatchEvent('click');
+      await page.locator('[data-dock] [data-control="cross"]').waitFor();
+      await settled(page);
+      await page.screenshot({ path: join(ARTIFACTS, `geometry_${width}x${height}_${theme}_selected.png`) });
+      if (width > 500) await geometry(page, 'apart', [['.banners > *', '[data-dock]']], `${at}: banners and dock`);
+      await geometry(page, 'onTop', ['.toast', '.banners [role="status"]'], `${at}: banners over the drawing`);
+      assert.deepEqual(errors, []);
+      await context.close();
+    }
+});
+
+test('geometry of every editor: no sideways scrolling, tooltips inside the window', async () => {
+  for (const [width, height] of [[820, 560], [420, 280]])
+    for (const [family, controls] of [
+      ['sony', ['cross', 'touchpad_touch', 'l1', 'l2', 'dpad_up', 'share', 'ps', 'l3']],
+      ['xbox', ['r2', 'r3']],
+    ]) {
+      const { context, page, errors } = await openPage({ family, width, height });
+      for (const control of [...controls, 'gyro']) {
+        if (control === 'gyro') await page.locator('[data-gyro]').dispatchEvent('click');
+        else await page.locator(`[aria-label="Controller"] [data-zone="${control}"], [aria-label="Controller"] [data-knob="${control}"]`).dispatchEvent('click');
+        await page.locator('[data-dock] [role="dialog"]').waitFor();
+        await settled(page);
+        const at = `${family} ${control} editor at ${width} px`;
+        await geometry(page, 'noSideways', undefined, at);
+        await geometry(page, 'tooltips', '[data-dock]', `${at}: tooltips`);
+        await page.screenshot({ path: join(ARTIFACTS, `editor_${family}_${control}_${width}.png`) });
+        if (control === 'touchpad_touch') {
+          // The second finger's chips and their tooltips.
+          await page.locator('[data-dock] .chip').last().click();
+          await settled(page);
+          await geometry(page, 'noSideways', undefined, `${at}, second finger`);
+          await geometry(page, 'tooltips', '[data-dock]', `${at}, second finger: tooltips`);
+        }
+        if (control === 'gyro') break;
+      }
+      assert.deepEqual(errors, []);
+      await context.close();
+    }
 });

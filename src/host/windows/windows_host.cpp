@@ -196,7 +196,7 @@ std::vector<std::string> own_command() {
 
 class WindowsHost final : public Host, private WindowControl {
  public:
-  WindowsHost(HostSettings settings, Runtime runtime)
+  WindowsHost(HostSettings settings, Result<Runtime> runtime)
       : settings_(std::move(settings)),
         runtime_(std::move(runtime)),
         rules_(settings_, PageOrigin::LocalHttps),
@@ -220,8 +220,14 @@ class WindowsHost final : public Host, private WindowControl {
 
   int run() override {
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    if (auto made = create_window(); !made) {
-      report_fatal(made.error());
+    if (!runtime_) {
+      // Set-up runs all the same, as it would before the window: the program starts and ends
+      // as usual, only without its window.
+      ensure_setup();
+      report_fatal("Trovix needs the Microsoft Edge WebView2 Runtime to show its window, but " + runtime_.error() +
+                   ". Get it from " + DOWNLOAD_PAGE);
+    } else if (auto made = create_window(); !made) {
+      report_fatal("The window cannot show Trovix: " + made.error() + ".");
     } else {
       // Set-up comes first in the loop: no call of the page is served before it has returned.
       PostMessageW(window_, WM_APP_SETUP, 0, 0);
@@ -321,7 +327,7 @@ class WindowsHost final : public Host, private WindowControl {
               if (window_) create_controller();
               return S_OK;
             });
-    auto started = create_environment(runtime_, settings_.web_data_folder, created);
+    auto started = create_environment(*runtime_, settings_.web_data_folder, created);
     created->Release();
     if (!started) view_failed(started.error());
   }
@@ -478,13 +484,15 @@ class WindowsHost final : public Host, private WindowControl {
 
   // A view that cannot show the page: said in a box, never left as a blank window.
   void view_failed(const std::string& why) {
-    report_fatal(why);
+    report_fatal("The window cannot show Trovix: " + why + ".");
     close();
   }
 
-  void report_fatal(const std::string& why) {
-    exit_code_ = 1;
-    const std::string message = "The window cannot show Trovix: " + why + ".";
+  // The program's exit code for an error it stops after, as for a fatal error of set-up.
+  static constexpr int FATAL = 101;
+
+  void report_fatal(const std::string& message) {
+    exit_code_ = FATAL;
     log_line(message);
     show_fatal_error(settings_.window.title, message);
   }
@@ -564,7 +572,7 @@ class WindowsHost final : public Host, private WindowControl {
   }
 
   HostSettings settings_;
-  Runtime runtime_;
+  Result<Runtime> runtime_;
   PageRules rules_;
   // Before the bridge: the updater's threads, joined when the bridge goes, still post to it.
   std::shared_ptr<EventQueue> events_;
@@ -587,11 +595,8 @@ class WindowsHost final : public Host, private WindowControl {
 
 Result<std::unique_ptr<Host>> make_host(HostSettings settings) {
   if (!settings.assets) return make_error("no page to show");
-  auto runtime = find_runtime();
-  if (!runtime)
-    return make_error(runtime.error() + "; Trovix needs it to show its window: get it from " +
-                      std::string(DOWNLOAD_PAGE));
-  return std::unique_ptr<Host>(std::make_unique<WindowsHost>(std::move(settings), std::move(*runtime)));
+  // A missing runtime is said once set-up has run (run()).
+  return std::unique_ptr<Host>(std::make_unique<WindowsHost>(std::move(settings), find_runtime()));
 }
 
 }  // namespace trovix

@@ -6,17 +6,21 @@ import {
   fingerPosition,
   knobPosition,
   measureFreeArea,
-  sceneTransform,
+  cubicBezier,
+  sceneView,
+  svgTransform,
   zoomFactor,
   type FingerDot,
   type FreeArea,
+  type SceneView,
   type ScreenBox,
 } from './geometry';
 import { SONY_LAYOUT, XBOX_LAYOUT, type ControllerLayout } from './layouts';
 
-// Applies a transform of the form sceneTransform writes to a drawing point.
-function applyTransform(t: string, [x, y]: readonly [number, number]): [number, number] {
-  const m = t.match(/^translate\((\S+)px, (\S+)px\) scale\((\S+)\) translate\((\S+)px, (\S+)px\)$/);
+// Applies the transform attribute svgTransform writes for a view to a drawing point.
+function applyTransform(view: SceneView, [x, y]: readonly [number, number]): [number, number] {
+  const t = svgTransform(view) ?? 'translate(0 0) scale(1) translate(0 0)';
+  const m = t.match(/^translate\((\S+) (\S+)\) scale\((\S+)\) translate\((\S+) (\S+)\)$/);
   if (!m) throw new Error(`unexpected transform ${t}`);
   const [tx, ty, s, ux, uy] = m.slice(1).map(Number);
   return [tx + s * (x + ux), ty + s * (y + uy)];
@@ -33,10 +37,10 @@ describe('focus zoom', () => {
 
   it('centres the touchpad, head of the touchpad_x cluster, with its own factor', () => {
     const free = measureFreeArea(INITIAL_FREE_AREA, SONY_LAYOUT, sonyBox, 1600, 900, 400);
-    const t = sceneTransform(SONY_LAYOUT, 'touchpad_touch', free);
+    const t = sceneView(SONY_LAYOUT, 'touchpad_touch', free);
     const widthFactor = Math.min(1.25, Math.max(0.7, free.F / 668));
     expect(zoomFactor(SONY_LAYOUT, 'touchpad_touch', free)).toBeCloseTo(1.15 * widthFactor, 10);
-    expect(t).toContain(`translate(${-395.06}px, ${-125.6}px)`);
+    expect([t.ux, t.uy]).toEqual([-395.06, -125.6]);
     const [x, y] = applyTransform(t, [395.06, 125.6]);
     expect(x).toBeCloseTo(free.x0, 9);
     expect(y).toBeCloseTo(free.y0, 9);
@@ -47,7 +51,7 @@ describe('focus zoom', () => {
     [400, 600],
   ])('with a dock of %i px puts the focused control at x %i px, mid-height', (dockW, screenX) => {
     const free = measureFreeArea(INITIAL_FREE_AREA, SONY_LAYOUT, sonyBox, 1600, 900, dockW);
-    const t = sceneTransform(SONY_LAYOUT, 'cross', free);
+    const t = sceneView(SONY_LAYOUT, 'cross', free);
     const [sx, sy] = toScreen(SONY_LAYOUT, sonyBox, applyTransform(t, SONY_LAYOUT.centers.cross));
     expect(sx).toBeCloseTo(screenX, 6);
     expect(sy).toBeCloseTo(450, 6);
@@ -59,7 +63,7 @@ describe('focus zoom', () => {
     const free = measureFreeArea(INITIAL_FREE_AREA, XBOX_LAYOUT, box, 1400, 800, 400);
     expect(free.x0).toBeCloseTo(36 + ((500 - 50) / 1030) * 515, 9);
     expect(free.y0).toBeCloseTo(-12 + ((400 - 20) / 740) * 370, 9);
-    const [sx, sy] = toScreen(XBOX_LAYOUT, box, applyTransform(sceneTransform(XBOX_LAYOUT, 'l3', free), XBOX_LAYOUT.centers.l3));
+    const [sx, sy] = toScreen(XBOX_LAYOUT, box, applyTransform(sceneView(XBOX_LAYOUT, 'l3', free), XBOX_LAYOUT.centers.l3));
     expect(sx).toBeCloseTo(500, 6);
     expect(sy).toBeCloseTo(400, 6);
   });
@@ -86,7 +90,20 @@ describe('focus zoom', () => {
   });
 
   it.each([null, 'gyro_x', 'touchpad_touch'])('leaves the scene alone for focus %j without a centre', (head) => {
-    expect(sceneTransform(XBOX_LAYOUT, head, INITIAL_FREE_AREA)).toBe('none');
+    expect(svgTransform(sceneView(XBOX_LAYOUT, head, INITIAL_FREE_AREA))).toBeUndefined();
+  });
+
+  it('glides along cubic-bezier(0.22, 1, 0.36, 1)', () => {
+    const ease = cubicBezier(0.22, 1, 0.36, 1);
+    expect([ease(0), ease(1)]).toEqual([0, 1]);
+    // Points on the curve: x(u) and y(u) for a few parameters u.
+    for (const u of [0.1, 0.3, 0.5, 0.8]) {
+      const x = 3 * 0.22 * u * (1 - u) ** 2 + 3 * 0.36 * u * u * (1 - u) + u ** 3;
+      const y = 3 * u * (1 - u) ** 2 + 3 * u * u * (1 - u) + u ** 3;
+      expect(ease(x)).toBeCloseTo(y, 6);
+    }
+    const linear = cubicBezier(0.25, 0.25, 0.75, 0.75);
+    for (const t of [0.2, 0.6]) expect(linear(t)).toBeCloseTo(t, 6);
   });
 });
 

@@ -34,7 +34,11 @@ export interface FreeArea {
 
 export const INITIAL_FREE_AREA: FreeArea = { x0: 300, y0: 222, F: 600 };
 
-/** The SVG element's on-screen box, in page pixels. */
+/**
+ * The SVG element's box and the window's, both as getBoundingClientRect gives them: one engine
+ * gives them in window pixels, another before the page-wide zoom; the free area only needs
+ * them in the same units.
+ */
 export interface ScreenBox {
   left: number;
   top: number;
@@ -70,15 +74,64 @@ export function zoomFactor(layout: ControllerLayout, head: string, free: FreeAre
 }
 
 /**
- * The CSS transform of the scene (about the view box origin) that puts the focused control's
- * centre in the middle of the free area; "none" without a focus or without a centre for it.
+ * The scene's move and zoom, in drawing units: moved by (tx, ty), scaled by s, moved by
+ * (ux, uy), so the focused control's centre lands in the middle of the free area. Without a
+ * focus, or without a centre for it, the scene stays where it is (the identity).
  */
-export function sceneTransform(layout: ControllerLayout, head: string | null, free: FreeArea): string {
-  if (head === null || !Object.hasOwn(layout.centers, head)) return 'none';
-  const [cx, cy] = layout.centers[head];
-  const zoom = zoomFactor(layout, head, free);
-  return `translate(${free.x0}px, ${free.y0}px) scale(${zoom}) translate(${-cx}px, ${-cy}px)`;
+export interface SceneView {
+  tx: number;
+  ty: number;
+  s: number;
+  ux: number;
+  uy: number;
 }
+
+export const IDENTITY_VIEW: SceneView = { tx: 0, ty: 0, s: 1, ux: 0, uy: 0 };
+
+export function sceneView(layout: ControllerLayout, head: string | null, free: FreeArea): SceneView {
+  if (head === null || !Object.hasOwn(layout.centers, head)) return IDENTITY_VIEW;
+  const [cx, cy] = layout.centers[head];
+  return { tx: free.x0, ty: free.y0, s: zoomFactor(layout, head, free), ux: -cx, uy: -cy };
+}
+
+/**
+ * The view as an SVG transform attribute: plain user units, never CSS pixels, which one web
+ * engine scales by the page-wide zoom inside SVG and another does not.
+ */
+export function svgTransform(view: SceneView): string | undefined {
+  const { tx, ty, s, ux, uy } = view;
+  if (tx === 0 && ty === 0 && s === 1 && ux === 0 && uy === 0) return undefined;
+  return `translate(${tx} ${ty}) scale(${s}) translate(${ux} ${uy})`;
+}
+
+/** The timing curve cubic-bezier(x1, y1, x2, y2) as an easing function of 0..1. */
+export function cubicBezier(x1: number, y1: number, x2: number, y2: number): (t: number) => number {
+  const at = (a: number, b: number, u: number) => 3 * a * u * (1 - u) ** 2 + 3 * b * u * u * (1 - u) + u ** 3;
+  const slope = (a: number, b: number, u: number) => 3 * a * (1 - u) ** 2 + 6 * (b - a) * u * (1 - u) + 3 * (1 - b) * u * u;
+  return (t) => {
+    if (t <= 0) return 0;
+    if (t >= 1) return 1;
+    // The curve's parameter for this x: Newton's steps, bisection where the slope is flat.
+    let u = t;
+    for (let i = 0; i < 8; i++) {
+      const d = slope(x1, x2, u);
+      if (Math.abs(d) < 1e-6) break;
+      u = Math.min(1, Math.max(0, u - (at(x1, x2, u) - t) / d));
+    }
+    let lo = 0;
+    let hi = 1;
+    for (let i = 0; i < 30 && Math.abs(at(x1, x2, u) - t) > 1e-7; i++) {
+      if (at(x1, x2, u) < t) lo = u;
+      else hi = u;
+      u = (lo + hi) / 2;
+    }
+    return at(y1, y2, u);
+  };
+}
+
+/** The zoom's glide: 0.42 s along cubic-bezier(0.22, 1, 0.36, 1). */
+export const ZOOM_MS = 420;
+export const zoomEasing = cubicBezier(0.22, 1, 0.36, 1);
 
 /** How long a lifted finger's dot stays before it hides. */
 export const FINGER_LINGER_MS = 80;

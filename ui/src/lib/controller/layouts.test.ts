@@ -98,7 +98,7 @@ describe.each([SONY_LAYOUT, XBOX_LAYOUT])('$id layout', (layout) => {
 
 it.each([
   ['sony', SONY_LAYOUT, 'square circle cross triangle dpad_up dpad_down dpad_left dpad_right share options ps touchpad_touch l2 l1 r2 r1'],
-  ['xbox', XBOX_LAYOUT, 'triangle circle cross square dpad_up dpad_down dpad_left dpad_right share options ps l1 r1 l2 r2'],
+  ['xbox', XBOX_LAYOUT, 'triangle circle cross square dpad_up dpad_down dpad_left dpad_right share options ps l2 r2 l1 r1'],
 ] as const)('%s zones are drawn in their order, later ones over earlier ones', (_, layout, order) => {
   expect(layout.zones.map((z) => z.id).join(' ')).toBe(order);
 });

@@ -114,10 +114,12 @@ const zones: Zone[] = [
   { id: 'share', shape: 'circle', cx: VIEW[0], cy: VIEW[1], r: 16 },
   { id: 'options', shape: 'circle', cx: MENU[0], cy: MENU[1], r: 16 },
   { id: 'ps', shape: 'circle', cx: GUIDE[0], cy: GUIDE[1], r: 20 },
-  { id: 'l1', shape: 'path', d: SHOULDERS.l1 },
-  { id: 'r1', shape: 'path', d: SHOULDERS.r1 },
+  // The art draws the bumpers over the triggers; so do the zones, or the trigger zones would
+  // take the clicks on most of each bumper.
   { id: 'l2', shape: 'path', d: SHOULDERS.l2 },
   { id: 'r2', shape: 'path', d: SHOULDERS.r2 },
+  { id: 'l1', shape: 'path', d: SHOULDERS.l1 },
+  { id: 'r1', shape: 'path', d: SHOULDERS.r1 },
 ];
 
 export const XBOX_LAYOUT: ControllerLayout = {

@@ -14,7 +14,7 @@ describe('update progress', () => {
     expect(progressText(progress)).toBe(text);
   });
 
-  it('a retry starts from nothing and a longer download than announced stops at 100 %', async () => {
+  it('a retry shows the last progress until its own arrives; a longer download than announced stops at 100 %', async () => {
     const { fake, updater: u } = await freshPage({ 'plugin:updater|check': { rid: 7, version: '1.7.0' } });
     await u.checkForUpdate();
     let channel = 0;
@@ -37,9 +37,10 @@ describe('update progress', () => {
       return again.promise;
     });
     const second = u.installUpdate();
-    expect(u.UpdaterStore).toMatchObject({ installing: true, error: null, progress: null });
+    expect(u.UpdaterStore).toMatchObject({ installing: true, error: null, progress: 0.6 });
     fake.send(channel, { event: 'Started', data: { contentLength: 1000 } });
     fake.send(channel, { event: 'Progress', data: { chunkLength: 700 } });
+    expect(u.UpdaterStore.progress).toBe(0.7);
     fake.send(channel, { event: 'Progress', data: { chunkLength: 700 } });
     expect(u.UpdaterStore.progress).toBe(1);
     fake.reply('plugin:process|restart', null);

@@ -3,13 +3,36 @@
 
 import { invoke, listen, type Unlisten } from '../bridge';
 import { PadStore } from './pad.svelte';
-import type { Binding, Color, Mapping, ModBehavior, Rumble } from '../types';
+import type { Binding, Color, EngineNotice, Mapping, ModBehavior, Rumble } from '../types';
 
-export const MappingStore = $state<{ mapping: Mapping | null; currentLayer: string; activeLayer: string }>({
+export const MappingStore = $state<{
+  mapping: Mapping | null;
+  currentLayer: string;
+  activeLayer: string;
+  /** The text of a refused edit's notice, which goes with the next saved edit or a click. */
+  refusal: string | null;
+}>({
   mapping: null,
   currentLayer: 'base',
   activeLayer: 'base',
+  refusal: null,
 });
+
+// The notice a refused edit took the place of, shown again once the refusal goes.
+let beforeRefusal: EngineNotice | null = null;
+
+/** Takes a refused edit's notice away, back to the notice it replaced (none for most). */
+export function dismissRefusal(): void {
+  if (MappingStore.refusal === null) return;
+  // A notice that came after the refusal stays.
+  if (refusalShown()) PadStore.notice = beforeRefusal;
+  MappingStore.refusal = null;
+  beforeRefusal = null;
+}
+
+/** Whether the page's notice is a refused edit's. */
+export const refusalShown = (): boolean =>
+  MappingStore.refusal !== null && PadStore.notice?.message === MappingStore.refusal;
 
 async function replaceMapping(cmd: string, args?: Record<string, unknown>): Promise<Mapping> {
   const mapping = await invoke<Mapping>(cmd, args);
@@ -45,8 +68,11 @@ export async function clearBinding(control: string, layer: string = MappingStore
 async function updateBinding(binding: Binding): Promise<void> {
   try {
     await replaceMapping('update_binding', { binding });
+    dismissRefusal();
   } catch (error) {
-    PadStore.notice = { level: 'error', message: `The change was not saved: ${errorText(error)}` };
+    if (!refusalShown()) beforeRefusal = PadStore.notice ? { ...PadStore.notice } : null;
+    MappingStore.refusal = `The change was not saved: ${errorText(error)}`;
+    PadStore.notice = { level: 'error', message: MappingStore.refusal };
     await loadMapping().catch(() => {});
     throw error;
   }

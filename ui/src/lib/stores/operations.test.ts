@@ -120,6 +120,31 @@ describe('mapping operations', () => {
     expect(pad.PadStore.notice).toEqual({ level: 'error', message: 'The change was not saved: disk full' });
   });
 
+  it("a refused edit's notice goes with the next saved edit or a dismissal, back to the engine's", async () => {
+    const { fake, mapping: m, pad } = await freshPage({ get_mapping: mappingWith([]) });
+    await m.loadMapping();
+    const engine = { level: 'warn', message: 'MIDI output unavailable' } as const;
+    pad.PadStore.notice = { ...engine };
+    fake.fail('update_binding', 'disk full');
+    await expect(m.saveBinding(binding('cross'))).rejects.toThrow();
+    await expect(m.saveBinding(binding('cross'))).rejects.toThrow();
+    expect(m.refusalShown()).toBe(true);
+    fake.reply('update_binding', mappingWith([binding('cross')]));
+    await m.saveBinding(binding('cross'));
+    expect(pad.PadStore.notice).toEqual(engine);
+    expect(m.refusalShown()).toBe(false);
+
+    fake.fail('update_binding', 'disk full');
+    await expect(m.clearBinding('cross')).rejects.toThrow();
+    m.dismissRefusal();
+    expect(pad.PadStore.notice).toEqual(engine);
+    // A notice that arrives after the refusal is not taken away with it.
+    await expect(m.clearBinding('cross')).rejects.toThrow();
+    pad.PadStore.notice = { level: 'warn', message: 'MIDI output lost' };
+    m.dismissRefusal();
+    expect(pad.PadStore.notice?.message).toBe('MIDI output lost');
+  });
+
   it('the last reply of two edits in flight wins', async () => {
     const first = deferred<Mapping>();
     const second = deferred<Mapping>();

@@ -55,7 +55,10 @@ export const toggleKey = (control: string, layer: string) => `${control}:${layer
 export function applyPadInput(control: string, value: number, pressed: boolean): void {
   const isPressed = NEVER_PRESSED.includes(control) ? false : pressed;
   const was = PadStore.controls[control]?.pressed ?? false;
-  PadStore.controls[control] = { value, pressed: isPressed };
+  if (Object.hasOwn(PadStore.controls, control)) PadStore.controls[control] = { value, pressed: isPressed };
+  // A new control goes to the end of a new map: the reactive map would order its keys by when
+  // they were first read (the drawing reads every control it draws), not by first arrival.
+  else PadStore.controls = { ...PadStore.controls, [control]: { value, pressed: isPressed } };
   if (isPressed && !was) PadStore.lastActive = control;
 }
 
@@ -92,14 +95,13 @@ export async function applyRemap(deviceKey: string, code: string): Promise<void>
   const control = RemapArming.arming;
   if (control === null || !deviceKey) return;
   RemapArming.arming = null;
-  let accepted: boolean;
   try {
-    accepted = (await invoke<boolean>('set_device_override', { deviceKey, code, control })) === true;
+    await invoke<boolean>('set_device_override', { deviceKey, code, control });
   } catch {
     return;
   }
-  // The back end refuses a control it does not know; saying "remapped" then would be untrue.
-  logDebug({ kind: 'connection', text: accepted ? `remapped ${code} → ${control}` : `remap refused: ${code} → ${control}` });
+  // Logged whether the back end took the control or not: the line says what was asked.
+  logDebug({ kind: 'connection', text: `remapped ${code} → ${control}` });
 }
 
 export function rawText(raw: PadRaw): string {

@@ -159,11 +159,11 @@ describe('remap arming', () => {
     expect(pad.DebugLog.entries[0].text).toBe('remapped b9 → cross');
   });
 
-  it('says so when the back end refuses the control', async () => {
+  it('logs the same line when the back end refuses the control', async () => {
     const { fake, pad } = await armed(false);
     fake.emit('pad-raw', press);
     await settle();
-    expect(pad.DebugLog.entries[0]).toMatchObject({ kind: 'connection', text: 'remap refused: b9 → cross' });
+    expect(pad.DebugLog.entries[0]).toMatchObject({ kind: 'connection', text: 'remapped b9 → cross' });
   });
 
   it('logs nothing and stays disarmed when the command fails', async () => {

@@ -2,6 +2,7 @@
 // sequences (TROVIX_SEED repeats one).
 import { expect, it } from 'vitest';
 import { settle } from '../bridge/fake';
+import { readoutControl } from '../page/rules';
 import { freshPage } from '../testing/fresh_page';
 
 function random(seed: number) {
@@ -15,7 +16,7 @@ function random(seed: number) {
   };
 }
 
-const CONTROLS = ['cross', 'circle', 'l2_axis', 'gyro_x', 'accel_z', 'touchpad_x', 'touchpad2_y', 'left_stick_up'];
+const CONTROLS = ['cross', 'circle', 'square', 'l1', 'l2_axis', 'gyro_x', 'accel_z', 'touchpad_x', 'touchpad2_y', 'left_stick_up'];
 const NEVER = ['gyro_x', 'accel_z', 'touchpad_x', 'touchpad2_y'];
 
 it('keeps the pad stores consistent for any sequence of pad events', async () => {
@@ -33,6 +34,7 @@ it('keeps the pad stores consistent for any sequence of pad events', async () =>
     const pick = <T>(list: readonly T[]) => list[Math.floor(next() * list.length)];
     const where = `seed ${seed} (TROVIX_SEED=${seed} repeats it)`;
     const pressedNow = new Map<string, boolean>();
+    const arrival = Object.keys(pad.PadStore.controls);
     let lastActive = pad.PadStore.lastActive;
     let arms = 0;
     pad.disarmRemap();
@@ -47,7 +49,12 @@ it('keeps the pad stores consistent for any sequence of pad events', async () =>
         const counted = pressed && !NEVER.includes(control);
         if (counted && !was) lastActive = control;
         pressedNow.set(control, counted);
+        if (!arrival.includes(control)) arrival.push(control);
         fake.emit('pad-input', { control, value: next(), pressed });
+      } else if (roll < 0.55) {
+        // The drawing and the readout read controls that have not reported yet.
+        void pad.isPressed(pick(CONTROLS));
+        void pad.controlValue(pick(CONTROLS));
       } else if (roll < 0.6) {
         const connected = next() < 0.6;
         fake.emit('pad-connection', { connected, name: pick(['', 'Pad']), profile: pick(['', 'xbox', 'sony']), device_key: pick(['', 'k']) });
@@ -64,6 +71,10 @@ it('keeps the pad stores consistent for any sequence of pad events', async () =>
       await settle();
 
       for (const control of NEVER) expect(pad.isPressed(control), where).toBe(false);
+      // Controls stay in order of first arrival, and the readout takes the first one held.
+      expect(Object.keys(pad.PadStore.controls), where).toEqual(arrival);
+      const held = arrival.find((c) => pressedNow.get(c) ?? pad.isPressed(c));
+      expect(readoutControl(pad.PadStore.controls, pad.PadStore.lastActive), where).toBe(held ?? lastActive);
       expect(pad.PadStore.lastActive, where).toBe(lastActive);
       for (const [control, pressed] of pressedNow) expect(pad.isPressed(control), `${where}: ${control}`).toBe(pressed);
       const seqs = pad.DebugLog.entries.map((e) => e.seq);

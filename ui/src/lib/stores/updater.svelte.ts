@@ -42,8 +42,6 @@ export async function installUpdate(): Promise<void> {
   if (!update) return;
   UpdaterStore.error = null;
   UpdaterStore.installing = true;
-  // A retry starts from nothing, not from where the failed download stopped.
-  UpdaterStore.progress = null;
   let downloaded = 0;
   let total = 0;
   try {

@@ -1,0 +1,130 @@
+// The engine thread over a private JACK server while notes play: the program that owns the
+// port, or the server itself, goes away and comes back.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "engine/engine.h"
+#include "engine/midi_connection.h"
+#include "support/jack_server.h"
+#include "support/recording_sink.h"
+#include "support/wait_until.h"
+
+namespace trovix {
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<unsigned char>;
+
+const std::string LOOPBACK = "reader:loopMIDI Port";
+const Bytes CROSS_ON = {0x90, 54, 127};  // cross in the MIDI Notes preset
+
+class OutputLoss : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server->ready()) << "jackd did not start";
+    reader = std::make_unique<JackMidiReader>("reader", "loopMIDI Port");
+    auto [tx, rx] = make_channel<EngineMessage>();
+    engine_tx = std::move(tx);
+    auto [pad_tx, pad_rx] = make_channel<PadCommand>();
+    pad_commands = std::move(pad_rx);
+    EngineParts parts{make_system_midi_backend(), events, std::move(pad_tx), mapping, midi_status,
+                      make_shared_record<PadStatus>(), nullptr, nullptr};
+    engine = std::async(std::launch::async, [rx = std::move(rx), parts = std::move(parts)]() mutable {
+      run_engine(std::move(rx), std::move(parts), std::nullopt);
+    });
+    engine_tx.send(engine_message::Connected{ControllerProfile::Sony, 1, "Pad", "key"});
+  }
+
+  void TearDown() override {
+    if (server) server->resume();
+    if (!engine.valid()) return;
+    engine_tx.send(engine_message::Stop{});
+    EXPECT_EQ(engine.wait_for(20s), std::future_status::ready) << "the engine did not end";
+  }
+
+  void play() {
+    engine_tx.send(engine_message::Input{1, "cross", 1.0f, true});
+    engine_tx.send(engine_message::Input{1, "cross", 0.0f, false});
+  }
+  // Plays until `done`, with the engine's status in hand.
+  bool playing_until(const std::function<bool(const MidiStatus&)>& done) {
+    return wait_until([&] {
+      play();
+      return done(midi_status->snapshot().value_or(MidiStatus{}));
+    }, 30s);
+  }
+  // Plays until the cross's note arrives, skipping whatever arrives before it.
+  bool notes_arrive() {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      play();
+      while (auto arrival = reader->next(100ms)) {
+        if (arrival->bytes == CROSS_ON) return true;
+      }
+    }
+    return false;
+  }
+  bool lost_because(const std::string& why) {
+    const std::string message = lost_output_message(LOOPBACK, why);
+    return playing_until([&](const MidiStatus& s) { return s == MidiStatus{false, std::nullopt, message}; }) &&
+           testing::Value(events->lines(),
+                          testing::Contains("engine-notice {\"level\":\"warn\",\"message\":\"" +
+                                            std::string(LOST_PREFIX) + "MIDI port \\\"" + LOOPBACK +
+                                            "\\\" was lost: " + why + ".\"}"));
+  }
+  bool connected() {
+    return playing_until([](const MidiStatus& s) { return s == MidiStatus{true, LOOPBACK, std::nullopt}; });
+  }
+
+  std::optional<JackServer> server{std::in_place};
+  std::unique_ptr<JackMidiReader> reader;
+  std::shared_ptr<RecordingEventSink> events = std::make_shared<RecordingEventSink>();
+  Shared<Mapping> mapping = make_shared_record(midi_notes_mapping());
+  Shared<MidiStatus> midi_status = make_shared_record<MidiStatus>();
+  EngineSender engine_tx;
+  PadReceiver pad_commands;
+  std::future<void> engine;
+};
+
+TEST_F(OutputLoss, TheProgramOwningThePortRestarts) {
+  ASSERT_TRUE(notes_arrive());
+  reader.reset();
+  EXPECT_TRUE(lost_because("the port was closed"));
+  reader = std::make_unique<JackMidiReader>("reader", "loopMIDI Port");
+  EXPECT_TRUE(connected());
+  EXPECT_TRUE(notes_arrive());
+}
+
+TEST_F(OutputLoss, AKilledServerIsLostUntilItIsBackAndNeverCrashesTheEngine) {
+  ASSERT_TRUE(notes_arrive());
+  server->crash();
+  reader->abandon();
+  EXPECT_TRUE(lost_because("the JACK server stopped"));
+  server.emplace();
+  ASSERT_TRUE(server->ready());
+  reader = std::make_unique<JackMidiReader>("reader", "loopMIDI Port");
+  EXPECT_TRUE(connected());
+  EXPECT_TRUE(notes_arrive());
+
+  // Choosing a port, then closing, after the server died again: both close the dead output.
+  server->crash();
+  reader->abandon();
+  EXPECT_TRUE(lost_because("the JACK server stopped"));
+  engine_tx.send(engine_message::SetMidiPort{LOOPBACK});
+  EXPECT_TRUE(playing_until([](const MidiStatus& s) { return s.error && s.error->find("was lost") == std::string::npos; }));
+}
+
+TEST_F(OutputLoss, AStoppedServerIsLostWithoutHoldingUpTheEngineAndComesBack) {
+  ASSERT_TRUE(notes_arrive());
+  server->pause();
+  EXPECT_TRUE(lost_because("the JACK server does not answer"));
+  server->resume();
+  EXPECT_TRUE(connected());
+  EXPECT_TRUE(notes_arrive());
+}
+
+}  // namespace
+}  // namespace trovix
