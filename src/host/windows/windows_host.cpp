@@ -224,8 +224,7 @@ class WindowsHost final : public Host, private WindowControl {
       // Set-up runs all the same, as it would before the window: the program starts and ends
       // as usual, only without its window.
       ensure_setup();
-      report_fatal("Trovix needs the Microsoft Edge WebView2 Runtime to show its window, but " + runtime_.error() +
-                   ". Get it from " + DOWNLOAD_PAGE);
+      report_fatal("Trovix cannot show its window: " + runtime_.error() + ". Get the runtime from " + DOWNLOAD_PAGE);
     } else if (auto made = create_window(); !made) {
       report_fatal("The window cannot show Trovix: " + made.error() + ".");
     } else {
