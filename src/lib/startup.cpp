@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "analytics/analytics.h"
+#include "config/app_config.h"
 #include "analytics/device_id.h"
 #include "core/files.h"
 #include "engine/start.h"
@@ -17,6 +18,7 @@
 #include "lib/daw_detection.h"
 #include "mapping/storage.h"
 #include "platform/file_io.h"
+#include "platform/system.h"
 
 namespace trovix {
 namespace {
@@ -62,7 +64,8 @@ std::chrono::steady_clock::time_point session_start() {
 }
 
 void fatal(std::string_view message) {
-  std::cerr << message << std::endl;
+  log_line(message);
+  show_fatal_error(config::PRODUCT_NAME, message);
   std::fflush(nullptr);
   // Other threads are still running: no static destructors under their feet.
   std::_Exit(101);

@@ -41,7 +41,7 @@ struct Answer {
 
 class BridgeTest : public ::testing::Test {
  protected:
-  BridgeTest() : bridge_({"1.6.0", "main", {"engine-notice"}}, window_) {
+  BridgeTest() : bridge_({"1.6.0", "main", {"engine-notice"}, PageTransport::WebKitReply, ""}, window_) {
     const std::string& script = bridge_.page_script();
     const auto start = script.find("const token = '") + 15;
     token_ = script.substr(start, script.find('\'', start) - start);
@@ -251,6 +251,59 @@ TEST_F(BridgeTest, ChannelMessagesReachTheCallingPageOnlyWhileItsCallRuns) {
   updater->installed(make_error("update refused: the signature does not match the file"));
   EXPECT_TRUE(answer.answered && !answer.resolved);
   EXPECT_EQ(answer.text, "update refused: the signature does not match the file");
+}
+
+// Web messages carry an id; the answer, success or refusal, comes back as one message with it.
+TEST(BridgeWebMessages, EachCallIsAnsweredWithItsIdAndTheScriptServesOnlyThePagesTopFrame) {
+  FakeWindow window;
+  Bridge bridge({"1.6.0", "main", {}, PageTransport::WebMessages, "https://trovix.localhost"}, window);
+  const std::string& script = bridge.page_script();
+  EXPECT_NE(script.find("window.chrome.webview"), std::string::npos);
+  EXPECT_NE(script.find("location.origin !== 'https://trovix.localhost'"), std::string::npos);
+  EXPECT_EQ(script.find("messageHandlers"), std::string::npos);
+  const auto start = script.find("const token = '") + 15;
+  const std::string token = script.substr(start, script.find('\'', start) - start);
+
+  std::vector<std::string> posted;
+  const auto post = [&posted](std::string message) { posted.push_back(std::move(message)); };
+  bridge.receive_message(R"({"token":")" + token + R"(","id":7,"cmd":"plugin:app|version","args":{}})", post);
+  bridge.receive_message(R"({"id":8,"cmd":"plugin:app|version"})", post);
+  bridge.receive_message(R"({"token":")" + token + R"(","id":9,"cmd":"plugin:fs|read"})", post);
+  // Nothing to answer to: no id, a negative id, not an object.
+  bridge.receive_message(R"({"token":")" + token + R"(","cmd":"plugin:app|version"})", post);
+  bridge.receive_message(R"({"token":")" + token + R"(","id":-1,"cmd":"plugin:app|version"})", post);
+  bridge.receive_message("[1]", post);
+  EXPECT_EQ(posted, (std::vector<std::string>{
+                        R"({"id":7,"ok":true,"value":"1.6.0"})",
+                        R"({"id":8,"ok":false,"error":"refused: the call did not come from the page"})",
+                        R"({"id":9,"ok":false,"error":"command plugin:fs|read not allowed"})",
+                    }));
+
+  bridge.receive_message(
+      R"({"token":")" + token + R"(","id":10,"cmd":"plugin:event|listen","args":{"event":"pad-input","handler":3}})",
+      post);
+  ASSERT_EQ(posted.back(), R"({"id":10,"ok":true,"value":1})");
+  const PageEvent event{"pad-input", R"({"x":1})"};
+  EXPECT_EQ(bridge.delivery_message({&event, 1}),
+            R"({"deliver":[[3,{"event":"pad-input","id":1,"payload":{"x":1}}]]})");
+  const PageEvent unheard{"nobody", "{}"};
+  EXPECT_EQ(bridge.delivery_message({&unheard, 1}), "");
+}
+
+TEST(EventQueue, ABatchDeliversTheEventsBeforeEachTaskFirst) {
+  std::vector<std::string> seen;
+  std::vector<EventQueue::Item> batch;
+  batch.emplace_back(PageEvent{"a", "1"});
+  batch.emplace_back(PageEvent{"b", "2"});
+  batch.emplace_back(std::function<void()>([&seen] { seen.push_back("task"); }));
+  batch.emplace_back(std::function<void()>([&seen] { seen.push_back("task"); }));
+  batch.emplace_back(PageEvent{"c", "3"});
+  deliver_in_order(std::move(batch), [&seen](std::span<const PageEvent> events) {
+    std::string names;
+    for (const auto& e : events) names += e.name;
+    seen.push_back(names);
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{"ab", "task", "task", "c"}));
 }
 
 TEST(EventQueue, WakesOncePerBatchKeepsEachSendersOrderAndDropsAfterClose) {
