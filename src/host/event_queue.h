@@ -54,7 +54,8 @@ class EventQueue {
 };
 
 // Hands a batch taken from the queue on in order: runs of events go to `deliver` together, and
-// each task runs after every event queued before it has been delivered.
+// each task runs after every event queued before it has been delivered. `deliver` is called at
+// the end even with no events left: it also hands over what the bridge owes new listeners.
 inline void deliver_in_order(std::vector<EventQueue::Item> batch,
                              const std::function<void(std::span<const PageEvent>)>& deliver) {
   std::vector<PageEvent> events;
@@ -67,7 +68,7 @@ inline void deliver_in_order(std::vector<EventQueue::Item> batch,
     events.clear();
     std::get<std::function<void()>>(item)();
   }
-  if (!events.empty()) deliver(events);
+  deliver(events);
 }
 
 // Events from threads that may outlive the host: dropped once the queue is gone.

@@ -304,6 +304,14 @@ TEST(EventQueue, ABatchDeliversTheEventsBeforeEachTaskFirst) {
     seen.push_back(names);
   });
   EXPECT_EQ(seen, (std::vector<std::string>{"ab", "task", "task", "c"}));
+
+  // A batch of tasks only still ends with a delivery: the bridge hands over what it owes new
+  // listeners there.
+  seen.clear();
+  std::vector<EventQueue::Item> tasks;
+  tasks.emplace_back(std::function<void()>([&seen] { seen.push_back("task"); }));
+  deliver_in_order(std::move(tasks), [&seen](std::span<const PageEvent> events) { seen.push_back(std::to_string(events.size())); });
+  EXPECT_EQ(seen, (std::vector<std::string>{"task", "0"}));
 }
 
 TEST(EventQueue, WakesOncePerBatchKeepsEachSendersOrderAndDropsAfterClose) {
