@@ -15,11 +15,7 @@ function(trovix_test name)
   cmake_parse_arguments(T "" "" "LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-  # Under wine the machine's own folders are on drive Z:.
-  set(source_dir ${PROJECT_SOURCE_DIR})
-  if(CMAKE_CROSSCOMPILING AND WIN32)
-    set(source_dir Z:${PROJECT_SOURCE_DIR})
-  endif()
+  trovix_test_path(source_dir ${PROJECT_SOURCE_DIR})
   target_compile_definitions(${name} PRIVATE TROVIX_SOURCE_DIR="${source_dir}")
   if(CMAKE_CROSSCOMPILING)
     # Listed when CTest runs them, under the emulator, not while building.
@@ -27,6 +23,14 @@ function(trovix_test name)
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 300 ${T_PROPERTIES})
   endif()
+endfunction()
+
+# A path of this machine as a test program sees it: under wine the machine's folders are on Z:.
+function(trovix_test_path out path)
+  if(CMAKE_CROSSCOMPILING AND WIN32)
+    set(path "Z:${path}")
+  endif()
+  set(${out} "${path}" PARENT_SCOPE)
 endfunction()
 
 # trovix_bench(NAME sources... LIBS libs...)

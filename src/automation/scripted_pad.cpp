@@ -7,14 +7,18 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "automation/virtual_pad.h"
 #include "core/result.h"
@@ -83,10 +87,8 @@ SDL_GamepadButton button_named(const std::string& name) {
 class SocketPad final : public ScriptedPad {
  public:
   SocketPad(Fd listener, fs::path path)
-      : log_([] { return std::chrono::steady_clock::now(); }),
-        pad_(VirtualPad::PS5, &log_),
-        listener_(std::move(listener)),
-        path_(std::move(path)) {
+      : log_([] { return std::chrono::steady_clock::now(); }), listener_(std::move(listener)), path_(std::move(path)) {
+    pad_.emplace(VirtualPad::PS5, &log_);
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) == 0) {
       stop_read_ = Fd(ends[0]);
@@ -101,19 +103,43 @@ class SocketPad final : public ScriptedPad {
     listener_.reset();
     std::error_code ignored;
     fs::remove(path_, ignored);
-    pad_.unplug();
+    if (pad_) pad_->unplug();
+  }
+
+  void before_poll() override {
+    std::lock_guard lock(mutex_);
+    if (waiting_.empty() || !pad_) return;
+    const Sample& sample = waiting_.front();
+    pad_->motion(sample.sensor, sample.x, sample.y, sample.z);
+    waiting_.erase(waiting_.begin());
   }
 
   std::string answer(std::string_view command) override {
     std::istringstream in{std::string(command)};
     std::string verb, name;
     in >> verb;
-    if (verb == "button") {
+    std::lock_guard lock(mutex_);
+    if (verb == "led" || verb == "rumble") return last_call(verb);
+    if (verb == "plug") {
+      if (pad_) return "error: the pad is plugged in";
+      pad_.emplace(VirtualPad::PS5, &log_);
+      if (!pad_->attached()) {
+        pad_.reset();
+        return std::string("error: no pad: ") + SDL_GetError();
+      }
+      return "ok";
+    }
+    if (!pad_) return "error: the pad is unplugged";
+    if (verb == "unplug") {
+      pad_->unplug();
+      pad_.reset();
+      waiting_.clear();
+    } else if (verb == "button") {
       int down = 0;
       if (!(in >> name >> down)) return "error: button <name> 0|1";
       const SDL_GamepadButton button = button_named(name);
       if (button == SDL_GAMEPAD_BUTTON_INVALID) return "error: no button " + name;
-      pad_.press(button, down != 0);
+      pad_->press(button, down != 0);
     } else if (verb == "axis") {
       int value = 0;
       if (!(in >> name >> value)) return "error: axis <name> <value>";
@@ -123,29 +149,26 @@ class SocketPad final : public ScriptedPad {
       if (trigger ? value < 0 || value > 32767 : value < -32768 || value > 32767)
         return "error: " + std::to_string(value) + " is out of range for " + name;
       if (trigger) {
-        pad_.trigger(axis, value);
+        pad_->trigger(axis, value);
       } else {
-        pad_.stick(axis, static_cast<Sint16>(value));
+        pad_->stick(axis, static_cast<Sint16>(value));
       }
     } else if (verb == "touch") {
       int finger = 0, down = 0;
       float x = 0, y = 0;
       if (!(in >> finger >> down >> x >> y) || finger < 0 || finger > 1) return "error: touch 0|1 0|1 <x> <y>";
-      pad_.touch(finger, down != 0, x, y);
+      pad_->touch(finger, down != 0, x, y);
     } else if (verb == "sensor") {
       float x = 0, y = 0, z = 0;
       if (!(in >> name >> x >> y >> z) || (name != "gyro" && name != "accel"))
         return "error: sensor gyro|accel <x> <y> <z>";
-      pad_.motion(name == "gyro" ? SDL_SENSOR_GYRO : SDL_SENSOR_ACCEL, x, y, z);
-    } else if (verb == "led" || verb == "rumble") {
-      const PadCall::Kind kind = verb == "led" ? PadCall::Led : PadCall::Rumble;
-      const auto calls = log_.calls();
-      for (auto call = calls.rbegin(); call != calls.rend(); ++call) {
-        if (call->kind != kind) continue;
-        std::string text = verb + " " + std::to_string(call->a) + " " + std::to_string(call->b);
-        return kind == PadCall::Led ? text + " " + std::to_string(call->c) : text;
+      const Sample sample{name == "gyro" ? SDL_SENSOR_GYRO : SDL_SENSOR_ACCEL, x, y, z};
+      auto same = std::find_if(waiting_.begin(), waiting_.end(), [&](const Sample& s) { return s.sensor == sample.sensor; });
+      if (same != waiting_.end()) {
+        *same = sample;
+      } else {
+        waiting_.push_back(sample);
       }
-      return verb + " none";
     } else {
       return "error: unknown command " + verb;
     }
@@ -176,6 +199,18 @@ class SocketPad final : public ScriptedPad {
     }
   }
 
+  // "led <r> <g> <b>" or "rumble <low> <high>": what the pads received last.
+  std::string last_call(const std::string& verb) {
+    const PadCall::Kind kind = verb == "led" ? PadCall::Led : PadCall::Rumble;
+    const auto calls = log_.calls();
+    for (auto call = calls.rbegin(); call != calls.rend(); ++call) {
+      if (call->kind != kind) continue;
+      std::string text = verb + " " + std::to_string(call->a) + " " + std::to_string(call->b);
+      return kind == PadCall::Led ? text + " " + std::to_string(call->c) : text;
+    }
+    return verb + " none";
+  }
+
   // False once stopped.
   bool wait_readable(int fd) const {
     pollfd fds[2] = {{fd, POLLIN, 0}, {stop_read_.get(), POLLIN, 0}};
@@ -185,8 +220,15 @@ class SocketPad final : public ScriptedPad {
     return (fds[1].revents & POLLIN) == 0;
   }
 
+  struct Sample {
+    SDL_SensorType sensor;
+    float x, y, z;
+  };
+
   PadLog log_;
-  VirtualPad pad_;
+  std::mutex mutex_;  // the pad and its waiting samples: the socket's thread and the controller's
+  std::optional<VirtualPad> pad_;  // none while unplugged
+  std::vector<Sample> waiting_;    // at most one per sensor, oldest first
   Fd listener_;
   fs::path path_;
   Fd stop_read_, stop_write_;

@@ -9,7 +9,9 @@
 //   axis <name> <value>            leftx, lefty, rightx, righty: -32768..32767;
 //                                  lefttrigger, righttrigger: 0..32767
 //   touch <finger> 0|1 <x> <y>     finger 0 or 1, x and y 0..1
-//   sensor gyro|accel <x> <y> <z>
+//   sensor gyro|accel <x> <y> <z>  reaches the pad at the controller's next pass; a later sample
+//                                  of the same sensor before then replaces it
+//   unplug, plug                   the pad leaves, or a pad at rest comes in its place
 //   led                            "led <r> <g> <b>", the last light-bar colour set, or "led none"
 //   rumble                         "rumble <low> <high>", the last rumble, or "rumble none"
 
@@ -26,6 +28,10 @@ class ScriptedPad {
   virtual ~ScriptedPad() = default;
   // One command line (without its newline) and its answer.
   virtual std::string answer(std::string_view command) = 0;
+  // On the controller thread before each of its passes: hands the pad one waiting motion
+  // sample. SDL 3.2.10's virtual pad keeps room for one sample between two passes and writes
+  // past it when given more.
+  virtual void before_poll() = 0;
 };
 
 // On the controller thread, once SDL's gamepad subsystem runs: the pad and its socket when the

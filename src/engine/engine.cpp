@@ -75,7 +75,7 @@ void Engine::on(const engine_message::Connected& m) {
 void Engine::on(const engine_message::Disconnected& m) {
   devices_.erase(m.source);
   if (!active_source_ || *active_source_ != m.source) return;
-  // The pad that pressed these is gone and will never release them.
+  // The pad that pressed or moved these is gone and will never let them go.
   for (std::size_t slot = 0; slot < CONTROL_SLOTS; ++slot) end_held(slot);
   if (devices_.empty()) {
     active_source_.reset();
@@ -108,10 +108,12 @@ void Engine::on(const engine_message::SetActiveLayer& m) {
   }
   modifier_states_.select_layer(modifiers, m.layer);
   apply_active_layer(modifier_states_.resolve_active_layer(modifiers));
+  end_moved_notes();
 }
 
 void Engine::on(const engine_message::ResetToggles&) {
   std::vector<std::pair<ToggleKey, RawTarget>> stale;
+  std::array<bool, STICK_DIRECTIONS.size()> digital{};
   {
     auto guard = parts_.mapping->lock();
     const Mapping& mapping = readable(guard);
@@ -119,6 +121,8 @@ void Engine::on(const engine_message::ResetToggles&) {
       const Binding* binding = mapping.find_binding(key.control, key.layer);
       if (!binding || binding->behavior != Behavior::Toggle) stale.emplace_back(key, target);
     }
+    for (std::size_t i = 0; i < STICK_DIRECTIONS.size(); ++i)
+      digital[i] = listed(mapping.digital_axes, STICK_DIRECTIONS[i].axis);
   }
   for (const auto& [key, target] : stale) {
     toggles_.erase(key);
@@ -126,6 +130,17 @@ void Engine::on(const engine_message::ResetToggles&) {
     if (output_) send(momentary_message(target, false));
     parts_.events->emit(event_name::TOGGLE_STATE, toggle_state_payload(key.control, key.layer, false));
   }
+  // A stick's new mode holds at once: what it held in the other one ends now, not when the
+  // stick next moves, which a stick held still never does.
+  for (std::size_t i = 0; i < STICK_DIRECTIONS.size(); ++i) {
+    const StickDirections& axis = STICK_DIRECTIONS[i];
+    if (digital[i]) {
+      end_held(*control_slot(axis.axis));
+    } else {
+      play_directions(direction_states_.release_all(axis), stick_values_[i]);
+    }
+  }
+  end_moved_notes();
   // A new colour of the engaged layer shows on the pad at once.
   if (led_sent_) send_layer_led(current_layer_, true);
 }
@@ -160,31 +175,40 @@ void Engine::on(const engine_message::Input& m) {
   if (!active_source_ || *active_source_ != m.source) return;
   // Looked up once: everything below goes by the slot.
   const auto slot = control_slot(m.control);
-  const float v = conditioner_.condition(slot ? slot_control(*slot) : nullptr, m.value, m.pressed);
+  const ControlInfo* row = slot ? slot_control(*slot) : nullptr;
+  const float v = conditioner_.condition(row, m.value, m.pressed);
   emit_pad_input(m.control, v, m.pressed);
+
+  // A lifted finger takes its position to rest: what it played there ends.
+  if (row && row->group == ControlGroup::TouchContact && !m.pressed) {
+    for (const ControlInfo& control : CONTROLS)
+      if (control.group == ControlGroup::TouchAxis && control.finger == row->finger) end_held(control_index(control));
+  }
 
   const StickDirections* axis = stick_axis_directions(m.control);
   bool digital = false;
   if (axis) {
+    stick_values_[static_cast<std::size_t>(axis - STICK_DIRECTIONS.data())] = v;
     auto guard = parts_.mapping->lock();
     digital = listed(readable(guard).digital_axes, m.control);
   }
-  auto play_directions = [&](const DirectionChanges& changes) {
-    for (const auto& change : changes) {
-      emit_pad_input(change.direction, v, change.pressed);
-      play_control(change.slot, change.direction, v, change.pressed);
-    }
-  };
   if (digital) {
     // An axis made digital while it was held as a whole releases what it turned on first.
     end_held(*slot);
-    play_directions(direction_states_.evaluate(*axis, v));
+    play_directions(direction_states_.evaluate(*axis, v), v);
     return;
   }
   // An axis made analog while one of its directions is held releases that direction first.
-  if (axis) play_directions(direction_states_.release_all(*axis));
+  if (axis) play_directions(direction_states_.release_all(*axis), v);
   // Only the vocabulary's controls come from a pad; anything else could never be let go of.
-  if (slot) play_control(*slot, m.control, v, m.pressed);
+  if (slot) play_control(*slot, m.control, v, m.pressed, at_rest(row, m.value, m.pressed));
+}
+
+void Engine::play_directions(const DirectionChanges& changes, float v) {
+  for (const auto& change : changes) {
+    emit_pad_input(change.direction, v, change.pressed);
+    play_control(change.slot, change.direction, v, change.pressed, !change.pressed);
+  }
 }
 
 void Engine::emit_pad_input(std::string_view control, float v, bool pressed) {
@@ -192,7 +216,15 @@ void Engine::emit_pad_input(std::string_view control, float v, bool pressed) {
   parts_.events->emit_text(event_name::PAD_INPUT, event_text_);
 }
 
-void Engine::play_control(std::size_t slot, std::string_view control, float v, bool pressed) {
+Engine::Lookup Engine::lookup(const Mapping& mapping, std::string_view control) const {
+  // The lookup layer comes from the mapping of this moment, not from current_layer_.
+  const std::string_view layer = listed(mapping.global_controls, control)
+                                     ? BASE_LAYER
+                                     : modifier_states_.resolve_active_layer(mapping.modifiers);
+  return {mapping.find_binding(control, layer), layer};
+}
+
+void Engine::play_control(std::size_t slot, std::string_view control, float v, bool pressed, bool rest) {
   HeldPresses::Offs offs;
   if (!pressed) offs = held_.take(slot);
   const bool held = offs.count > 0;
@@ -214,15 +246,10 @@ void Engine::play_control(std::size_t slot, std::string_view control, float v, b
       is_modifier = true;
       modifiers = mapping.modifiers;
     } else if (!held) {
-      // The lookup layer comes from the mapping of this moment, not from current_layer_.
-      const std::string_view lookup = listed(mapping.global_controls, control)
-                                          ? BASE_LAYER
-                                          : modifier_states_.resolve_active_layer(mapping.modifiers);
-      if (const Binding* binding = mapping.find_binding(control, lookup)) {
-        if (const RawTarget* target = raw_target(binding->target)) {
-          found = Found{binding->behavior, *target, binding->rumble};
-          if (binding->behavior == Behavior::Toggle) layer = lookup;
-        }
+      const auto [binding, lookup_layer] = lookup(mapping, control);
+      if (const RawTarget* target = binding ? raw_target(binding->target) : nullptr) {
+        found = Found{binding->behavior, *target, binding->rumble};
+        if (binding->behavior == Behavior::Toggle) layer = lookup_layer;
       }
     }
   }
@@ -230,15 +257,28 @@ void Engine::play_control(std::size_t slot, std::string_view control, float v, b
   if (output_)
     for (const auto& off : offs) send(off);
 
+  const bool absolute_note = !held && found && found->behavior == Behavior::Absolute &&
+                             found->target.kind == TargetKind::Note;
+  // The control's absolute note ends at rest, and before the control plays anything else.
+  if (const auto* note = sounding_.at(slot)) {
+    if (rest ? !absolute_note : !held && !(absolute_note && note->target == found->target)) end_absolute(slot);
+  }
+
   if (is_modifier) {
     modifier_states_.apply(modifiers, *find_modifier(modifiers, control), pressed);
     apply_active_layer(modifier_states_.resolve_active_layer(modifiers));
+    end_moved_notes();
     return;
   }
   if (held || !found || !output_) return;
 
-  Firing result = fire(ControlEvent{control, slot_control(slot), v, pressed}, found->behavior, found->target,
-                       layer, toggles_);
+  ControlEvent event{control, slot_control(slot), v, pressed};
+  event.rest = rest;
+  Firing result = fire(event, found->behavior, found->target, layer, toggles_);
+  if (absolute_note) {
+    sound_absolute(slot, found->target, *result.message);
+    return;
+  }
   if (result.message) output_->send(*result.message);
   if (result.toggle) {
     parts_.events->emit(event_name::TOGGLE_STATE,
@@ -253,10 +293,52 @@ void Engine::play_control(std::size_t slot, std::string_view control, float v, b
   if (result.fired) play(found->rumble);
 }
 
+void Engine::sound_absolute(std::size_t slot, const RawTarget& target, const MidiMessage& message) {
+  const bool on = sounds(message);
+  if (const auto* note = sounding_.at(slot)) {
+    if (on && note->on == message && note->target == target) return;
+    // Its off is the message itself when the same note ends.
+    end_absolute(slot);
+    if (!on) return;
+  }
+  send(message);
+  if (on) sounding_.set(slot, {target, message});
+}
+
 void Engine::end_held(std::size_t slot) {
   const HeldPresses::Offs offs = held_.take(slot);
   if (output_)
     for (const auto& off : offs) send(off);
+  end_absolute(slot);
+}
+
+void Engine::end_absolute(std::size_t slot) {
+  const auto on = sounding_.take(slot);
+  if (on && output_) send(note_off_of(*on));
+}
+
+void Engine::end_moved_notes() {
+  if (!sounding_.any()) return;
+  std::array<bool, CONTROL_SLOTS> moved{};
+  {
+    auto guard = parts_.mapping->lock();
+    const Mapping& mapping = readable(guard);
+    for (std::size_t slot = 0; slot < CONTROL_SLOTS; ++slot) {
+      const auto* note = sounding_.at(slot);
+      if (!note) continue;
+      const std::string_view control = slot_id(slot);
+      // A stick axis plays as a whole only while analog, its directions only while digital.
+      const auto axis = slot_control(slot) ? std::optional<std::string_view>() : stick_direction_axis(control);
+      const bool plays = axis ? listed(mapping.digital_axes, *axis)
+                              : !(stick_axis_directions(control) && listed(mapping.digital_axes, control));
+      const Binding* binding =
+          plays && !find_modifier(mapping.modifiers, control) ? lookup(mapping, control).binding : nullptr;
+      const RawTarget* target = binding && binding->behavior == Behavior::Absolute ? raw_target(binding->target) : nullptr;
+      moved[slot] = !target || *target != note->target;
+    }
+  }
+  for (std::size_t slot = 0; slot < CONTROL_SLOTS; ++slot)
+    if (moved[slot]) end_absolute(slot);
 }
 
 void Engine::send(const MidiMessage& message) {
@@ -303,10 +385,10 @@ void Engine::play(Rumble rumble) {
 }
 
 void Engine::close_output() {
+  // Every note known to sound ends where it went on, also where the port's reset is not heard.
+  for (std::size_t slot = 0; slot < CONTROL_SLOTS; ++slot) end_held(slot);
   if (output_) output_->close();
   output_.reset();
-  // Closing silenced every note; nothing is left to release on the next port.
-  held_.clear();
 }
 
 void run_engine(EngineReceiver receiver, EngineParts parts, std::optional<std::string> preferred_port) {

@@ -3,6 +3,7 @@
 // tracks pads, modifiers, layers and toggles, and tells the page what happens. All of its
 // I/O comes in through the parts it is given, so a test can drive it message by message.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -83,10 +84,27 @@ class Engine {
 
   // Written into event_text_, which keeps its capacity: an input allocates nothing for it.
   void emit_pad_input(std::string_view control, float v, bool pressed);
-  // `slot` is the control slot of `control`.
-  void play_control(std::size_t slot, std::string_view control, float v, bool pressed);
-  // Sends the off of everything a held control turned on and forgets it.
+  // `slot` is the control slot of `control`; `rest`: the control is back at rest.
+  void play_control(std::size_t slot, std::string_view control, float v, bool pressed, bool rest);
+  void play_directions(const DirectionChanges& changes, float v);
+  // The binding a control that is no modifier plays now (none when it has none) and the layer
+  // it is looked up on: the base layer when the control is global, else the layer the
+  // modifiers resolve to in this mapping. Both point into `mapping`.
+  struct Lookup {
+    const Binding* binding;
+    std::string_view layer;
+  };
+  Lookup lookup(const Mapping& mapping, std::string_view control) const;
+  // Plays an absolute note binding's message: a note sounding on the control ends before
+  // another note or velocity starts, and the same note is not started twice.
+  void sound_absolute(std::size_t slot, const RawTarget& target, const MidiMessage& message);
+  // Sends the off of everything a held control turned on, and of the note it sounds, and
+  // forgets them.
   void end_held(std::size_t slot);
+  void end_absolute(std::size_t slot);
+  // Ends each absolute note whose control no longer plays the binding that started it (a
+  // layer change, an edit, a mode switch).
+  void end_moved_notes();
   // Sends on the open output, then records the usage of the first message ever sent.
   void send(const MidiMessage& message);
   void record_midi_sent();
@@ -115,6 +133,10 @@ class Engine {
   bool first_connection_done_ = false;
   // What momentary presses turned on, by the control that pressed.
   HeldPresses held_;
+  // The notes absolute bindings sound, by control.
+  SoundingNotes sounding_;
+  // The last value of each stick axis, by its row of STICK_DIRECTIONS.
+  std::array<float, STICK_DIRECTIONS.size()> stick_values_{};
   std::string event_text_;
 };
 

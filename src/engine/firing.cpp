@@ -60,10 +60,35 @@ MidiMessage absolute_message(const ControlInfo* row, float v, const RawTarget& t
   return y > 0 ? channel_message(NOTE_ON, t, y) : channel_message(NOTE_OFF, t, 0);
 }
 
+bool at_rest(const ControlInfo* row, float reported, bool pressed) {
+  if (!row) return !pressed;
+  switch (row->group) {
+    case ControlGroup::Button:
+    case ControlGroup::TouchContact:
+      return !pressed;
+    case ControlGroup::Trigger:
+      return !(reported > 0.0f);
+    case ControlGroup::Stick:
+    case ControlGroup::Motion:
+      // A value that is not a number counts as 0.
+      return !(reported > 0.0f || reported < 0.0f);
+    case ControlGroup::TouchAxis:
+      return false;
+  }
+  return false;
+}
+
+MidiMessage note_off_of(const MidiMessage& on) {
+  return {static_cast<std::uint8_t>(NOTE_OFF | (on[0] & 0x0F)), on[1], 0};
+}
+
+bool sounds(const MidiMessage& m) { return (m[0] & 0xF0) == NOTE_ON && m[2] > 0; }
+
 Firing fire(const ControlEvent& event, Behavior behavior, const RawTarget& target,
             std::string_view layer, Toggles& toggles) {
   switch (behavior) {
     case Behavior::Absolute:
+      if (event.rest && target.kind == TargetKind::Note) return {momentary_message(target, false), std::nullopt, false};
       return {absolute_message(event.row, event.value, target), std::nullopt, false};
     case Behavior::Momentary:
       return {momentary_message(target, event.pressed), std::nullopt, event.pressed};

@@ -2,7 +2,8 @@
 // What each held control turned on, so that its release turns off every one of them, whatever
 // the layer, the modifiers or the mapping are by then. A control that stays pressed can fire
 // again (an axis moving while held) and reach another target after a layer change or an edit.
-// A fixed table by control slot: remembering a press never allocates.
+// Beside it, the note each control sounds through an absolute binding. Fixed tables by control
+// slot: remembering a press or a note never allocates.
 
 #include <array>
 #include <cstddef>
@@ -10,6 +11,7 @@
 #include <optional>
 
 #include "mapping/controls.h"
+#include "mapping/mapping.h"
 #include "midi/midi_message.h"
 
 namespace trovix {
@@ -55,6 +57,42 @@ class HeldPresses {
 
  private:
   std::array<Offs, CONTROL_SLOTS> slots_{};
+};
+
+// The note that an absolute binding keeps sounding on each control, with the target that
+// played it: one at a time per control, ended where it went on. A fixed table by control slot.
+class SoundingNotes {
+ public:
+  struct Note {
+    RawTarget target;
+    MidiMessage on;
+  };
+
+  const Note* at(std::size_t slot) const { return notes_[slot] ? &*notes_[slot] : nullptr; }
+  bool any() const { return count_ > 0; }
+
+  void set(std::size_t slot, const Note& note) {
+    if (!notes_[slot]) ++count_;
+    notes_[slot] = note;
+  }
+
+  // The note on of the slot's note, which is forgotten; none when the slot sounds nothing.
+  std::optional<MidiMessage> take(std::size_t slot) {
+    if (!notes_[slot]) return std::nullopt;
+    const MidiMessage on = notes_[slot]->on;
+    notes_[slot].reset();
+    --count_;
+    return on;
+  }
+
+  void clear() {
+    for (auto& note : notes_) note.reset();
+    count_ = 0;
+  }
+
+ private:
+  std::array<std::optional<Note>, CONTROL_SLOTS> notes_{};
+  std::size_t count_ = 0;
 };
 
 }  // namespace trovix

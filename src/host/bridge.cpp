@@ -11,7 +11,7 @@ namespace {
 // Calls carry the token, so a frame without this script cannot reach the commands.
 constexpr std::string_view PAGE_SCRIPT = R"JS((() => {
   'use strict';
-  const channel = window.webkit.messageHandlers.@HANDLER@;
+@TRANSPORT@
   const token = '@TOKEN@';
   const callbacks = new Map();
   let nextCallback = 1;
@@ -21,7 +21,7 @@ constexpr std::string_view PAGE_SCRIPT = R"JS((() => {
     return id;
   }
   function invoke(cmd, args = {}) {
-    return channel.postMessage(JSON.stringify({ token, cmd, args }));
+    return post({ token, cmd, args });
   }
   async function listen(event, handler) {
     const id = transformCallback(handler);
@@ -50,6 +50,35 @@ constexpr std::string_view PAGE_SCRIPT = R"JS((() => {
   });
 })();
 )JS";
+
+// A message handler whose postMessage returns the answer as a promise.
+constexpr std::string_view WEBKIT_TRANSPORT = R"JS(  const channel = window.webkit.messageHandlers.@HANDLER@;
+  const post = (call) => channel.postMessage(JSON.stringify(call));)JS";
+
+// Plain web messages: each call carries an id and its answer comes back with the same id;
+// events come as {deliver}. Injected into every frame, it serves the top one of the page's own
+// origin only.
+constexpr std::string_view WEB_MESSAGE_TRANSPORT = R"JS(  if (window.top !== window || location.origin !== '@ORIGIN@') return;
+  const webview = window.chrome && window.chrome.webview;
+  if (!webview) return;
+  const pending = new Map();
+  let nextCall = 1;
+  webview.addEventListener('message', (event) => {
+    const message = event.data;
+    if (!message || typeof message !== 'object') return;
+    if (Array.isArray(message.deliver)) return deliver(message.deliver);
+    const call = pending.get(message.id);
+    if (!call) return;
+    pending.delete(message.id);
+    message.ok ? call.resolve(message.value) : call.reject(message.error);
+  });
+  function post(call) {
+    return new Promise((resolve, reject) => {
+      const id = nextCall++;
+      pending.set(id, { resolve, reject });
+      webview.postMessage(JSON.stringify({ ...call, id }));
+    });
+  })JS";
 
 std::string make_token() {
   std::random_device random;
@@ -97,13 +126,34 @@ bool is_id(const Json& v) { return v.is_number_unsigned(); }
 
 Bridge::Bridge(BridgeSettings settings, WindowControl& window)
     : settings_(std::move(settings)), window_(window), token_(make_token()) {
-  page_script_ = replace_all(replace_all(std::string(PAGE_SCRIPT), "@HANDLER@", HANDLER), "@TOKEN@", token_);
+  const auto transport =
+      settings_.transport == PageTransport::WebMessages ? WEB_MESSAGE_TRANSPORT : WEBKIT_TRANSPORT;
+  // The origin is ours and the token hex: neither can break out of its quotes.
+  page_script_ = replace_all(std::string(PAGE_SCRIPT), "@TRANSPORT@", transport);
+  page_script_ = replace_all(std::move(page_script_), "@HANDLER@", HANDLER);
+  page_script_ = replace_all(std::move(page_script_), "@ORIGIN@", settings_.origin);
+  page_script_ = replace_all(std::move(page_script_), "@TOKEN@", token_);
 }
 
 void Bridge::receive(std::string_view message, Reply reply) {
   auto parsed = parse_json(message);
   if (!parsed || !parsed->is_object()) return reply.reject("malformed call");
-  const Json& body = *parsed;
+  receive_call(*parsed, std::move(reply));
+}
+
+void Bridge::receive_message(std::string_view message, const std::function<void(std::string)>& post) {
+  auto parsed = parse_json(message);
+  if (!parsed || !parsed->is_object()) return;
+  const auto id = parsed->find("id");
+  if (id == parsed->end() || !id->is_number_unsigned()) return;  // nothing to answer to
+  const std::string prefix = "{\"id\":" + std::to_string(id->get<std::uint64_t>());
+  receive_call(*parsed, Reply([prefix, post](bool resolved, std::string text) {
+                 post(resolved ? prefix + ",\"ok\":true,\"value\":" + text + "}"
+                               : prefix + ",\"ok\":false,\"error\":" + to_compact_json(text) + "}");
+               }));
+}
+
+void Bridge::receive_call(const Json& body, Reply reply) {
   const auto token = body.find("token");
   if (token == body.end() || *token != token_) return reply.reject("refused: the call did not come from the page");
   const auto cmd = body.find("cmd");
@@ -134,6 +184,12 @@ void Bridge::shell_command(Invocation& call) {
     }
     const std::uint64_t id = next_listener_++;
     listeners_.push_back({event->get<std::string>(), id, handler->get<std::uint64_t>()});
+    if (auto kept = kept_.find(listeners_.back().event); kept != kept_.end()) {
+      owed_.push_back({id, std::move(kept->second)});
+      kept_.erase(kept);
+      // A delivery pass soon, even when nothing else is sent: it hands over what is owed.
+      window_.post([] {});
+    }
     return call.reply.resolve(id);
   }
 
@@ -204,8 +260,33 @@ void Bridge::updater_command(Invocation& call) {
       });
 }
 
-std::string Bridge::delivery_script(std::span<const PageEvent> events) const {
+std::string Bridge::delivery_script(std::span<const PageEvent> events) {
+  const std::string calls = delivery_calls(events);
+  if (calls.empty()) return {};
+  return "window.__TROVIX__&&window.__TROVIX__.deliver(" + calls + ");";
+}
+
+std::string Bridge::delivery_message(std::span<const PageEvent> events) {
+  const std::string calls = delivery_calls(events);
+  if (calls.empty()) return {};
+  return "{\"deliver\":" + calls + "}";
+}
+
+std::string Bridge::delivery_calls(std::span<const PageEvent> events) {
   std::string calls;
+  const auto add_call = [&calls](const Listener& listener, std::string_view payload) {
+    calls += calls.empty() ? "[" : ",";
+    calls += "[" + std::to_string(listener.handler) + ",{\"event\":" + to_compact_json(listener.event) +
+             ",\"id\":" + std::to_string(listener.id) + ",\"payload\":";
+    calls += payload;
+    calls += "}]";
+  };
+  // Older than anything in this batch, so first.
+  for (const auto& [id, payload] : owed_) {
+    auto listener = std::find_if(listeners_.begin(), listeners_.end(), [&](const Listener& l) { return l.id == id; });
+    if (listener != listeners_.end()) add_call(*listener, payload);
+  }
+  owed_.clear();
   for (const auto& event : events) {
     if (event.channel != 0) {
       // A reloaded page reuses callback ids: what a call of the old page reports is dropped.
@@ -214,15 +295,22 @@ std::string Bridge::delivery_script(std::span<const PageEvent> events) const {
       calls += "[" + std::to_string(event.channel) + "," + event.payload + "]";
       continue;
     }
+    bool heard = false;
     for (const auto& listener : listeners_) {
       if (listener.event != event.name) continue;
-      calls += calls.empty() ? "[" : ",";
-      calls += "[" + std::to_string(listener.handler) + ",{\"event\":" + to_compact_json(event.name) +
-               ",\"id\":" + std::to_string(listener.id) + ",\"payload\":" + event.payload + "}]";
+      heard = true;
+      add_call(listener, event.payload);
+    }
+    if (std::find(settings_.kept_events.begin(), settings_.kept_events.end(), event.name) != settings_.kept_events.end()) {
+      if (heard) {
+        kept_.erase(event.name);
+      } else {
+        kept_.insert_or_assign(event.name, event.payload);
+      }
     }
   }
   if (calls.empty()) return {};
-  return "window.__TROVIX__&&window.__TROVIX__.deliver(" + calls + "]);";
+  return calls + "]";
 }
 
 }  // namespace trovix

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -34,9 +35,18 @@ class WindowControl {
   virtual void post(std::function<void()> task) = 0;
 };
 
+// How the page's script reaches the host: a WebKit message handler whose postMessage answers
+// with a promise, or plain web messages (window.chrome.webview) that carry a call id.
+enum class PageTransport { WebKitReply, WebMessages };
+
 struct BridgeSettings {
   std::string app_version;   // answers plugin:app|version
   std::string window_label;  // the one window
+  // Events that wait for the page: the last one that no listener heard (sent before the page
+  // listened, or while it reloaded) reaches the next listener of its name.
+  std::vector<std::string> kept_events = {};
+  PageTransport transport = PageTransport::WebKitReply;
+  std::string origin{};      // the page's origin; web messages serve only its top frame
 };
 
 struct PageEvent {
@@ -63,15 +73,22 @@ class Bridge {
 
   // One message from the page: {"token", "cmd", "args"}. Answers through `reply`.
   void receive(std::string_view message, Reply reply);
+  // One web message from the page: {"token", "id", "cmd", "args"}. The answer goes to `post` as
+  // {"id", "ok": true, "value"} or {"id", "ok": false, "error"}; without an id it is dropped.
+  void receive_message(std::string_view message, const std::function<void(std::string)>& post);
 
   // A new document replaced the page: its listeners and channels are gone.
   void page_reset() {
     listeners_.clear();
     channels_.clear();
+    owed_.clear();
   }
 
-  // Script that hands `events` to the page's listeners, in order; empty when none listens.
-  std::string delivery_script(std::span<const PageEvent> events) const;
+  // Script that hands `events` to the page's listeners, in order, after the kept events owed
+  // to new listeners; empty when none listens. Keeps the last kept event that no one heard.
+  std::string delivery_script(std::span<const PageEvent> events);
+  // The same as one web message {"deliver": [...]}; empty when none listens.
+  std::string delivery_message(std::span<const PageEvent> events);
 
  private:
   struct Listener {
@@ -80,6 +97,8 @@ class Bridge {
     std::uint64_t handler;  // the page's callback id
   };
 
+  void receive_call(const Json& body, Reply reply);
+  std::string delivery_calls(std::span<const PageEvent> events);
   void shell_command(Invocation& call);
   void updater_command(Invocation& call);
 
@@ -90,6 +109,12 @@ class Bridge {
   std::string token_;
   std::string page_script_;
   std::vector<Listener> listeners_;
+  std::map<std::string, std::string, std::less<>> kept_;  // payloads by event name
+  struct Owed {
+    std::uint64_t listener;
+    std::string payload;
+  };
+  std::vector<Owed> owed_;  // kept events for new listeners, handed over at the next delivery
   std::vector<std::uint64_t> channels_;  // the page's callbacks that a running call reports to
   std::uint64_t next_listener_ = 1;
 };

@@ -4,12 +4,15 @@
 // and handles it in order; after close() everything is dropped.
 
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "core/event_sink.h"
 #include "host/bridge.h"
 
 namespace trovix {
@@ -48,6 +51,39 @@ class EventQueue {
   std::vector<Item> items_;
   bool closed_ = false;
   std::function<void()> wake_;
+};
+
+// Hands a batch taken from the queue on in order: runs of events go to `deliver` together, and
+// each task runs after every event queued before it has been delivered. `deliver` is called at
+// the end even with no events left: it also hands over what the bridge owes new listeners.
+inline void deliver_in_order(std::vector<EventQueue::Item> batch,
+                             const std::function<void(std::span<const PageEvent>)>& deliver) {
+  std::vector<PageEvent> events;
+  for (auto& item : batch) {
+    if (auto* event = std::get_if<PageEvent>(&item)) {
+      events.push_back(std::move(*event));
+      continue;
+    }
+    if (!events.empty()) deliver(events);
+    events.clear();
+    std::get<std::function<void()>>(item)();
+  }
+  deliver(events);
+}
+
+// Events from threads that may outlive the host: dropped once the queue is gone.
+class EventQueueSink final : public EventSink {
+ public:
+  explicit EventQueueSink(std::weak_ptr<EventQueue> queue) : queue_(std::move(queue)) {}
+  void emit(std::string_view event, const Json& payload) override {
+    if (auto alive = queue_.lock()) alive->push(std::string(event), to_compact_json(payload));
+  }
+  void emit_text(std::string_view event, std::string_view payload) override {
+    if (auto alive = queue_.lock()) alive->push(std::string(event), std::string(payload));
+  }
+
+ private:
+  std::weak_ptr<EventQueue> queue_;
 };
 
 }  // namespace trovix

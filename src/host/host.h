@@ -1,6 +1,6 @@
 #pragma once
 // The desktop host: one window with a web view showing the embedded page, the command bridge
-// from the page, and events to the page. One implementation per platform (GTK here).
+// from the page, and events to the page. One implementation per platform (GTK, Windows).
 
 #include <filesystem>
 #include <functional>
@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/event_sink.h"
 #include "core/json.h"
@@ -33,7 +34,7 @@ struct WindowSettings {
 
 struct HostSettings {
   std::string app_version;    // what plugin:app|version answers
-  std::string page_host;      // the page is served at app://<page_host>/
+  std::string page_host;      // the page is served at app://<page_host>/ (Windows: https://<page_host>.localhost/)
   // Debug builds only: the page comes from this development server ("http://localhost:1420")
   // instead of the embedded files, and its origin is the page's own.
   std::string dev_server;
@@ -43,6 +44,8 @@ struct HostSettings {
   std::filesystem::path web_data_folder;  // the web view's storage; empty: its default place
   // Test builds: the window may be driven by WebKitWebDriver (started with --automation).
   bool automation = false;
+  // Events whose last one, sent while the page did not listen, reaches its next listener.
+  std::vector<std::string> kept_events = {};
 };
 
 class Host {

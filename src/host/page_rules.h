@@ -15,8 +15,13 @@
 
 namespace trovix {
 
-// The custom scheme the embedded page is served from.
+// The custom scheme the embedded page is served from, where the view can register one.
 inline constexpr char PAGE_SCHEME[] = "app";
+
+// Where the view serves the embedded page: its own scheme ("app://<page host>"), or, for a view
+// that can only intercept requests, an https host that never leaves the machine
+// ("https://<page host>.localhost").
+enum class PageOrigin { CustomScheme, LocalHttps };
 
 struct ResponseHeader {
   std::string name;
@@ -24,11 +29,18 @@ struct ResponseHeader {
   bool operator==(const ResponseHeader&) const = default;
 };
 
+// A file of the page as the view sends it.
+struct PageResponse {
+  std::string body;
+  std::vector<ResponseHeader> headers;
+};
+
 class PageRules {
  public:
-  explicit PageRules(const HostSettings& settings);
+  explicit PageRules(const HostSettings& settings, PageOrigin served = PageOrigin::CustomScheme);
 
-  // "app://<page host>", or the development server's origin when one is set.
+  // "app://<page host>" (or "https://<page host>.localhost"), or the development server's origin
+  // when one is set.
   const std::string& origin() const { return origin_; }
 
   // The pattern of the web view's script allow list: the origin's host without its port, then
@@ -43,8 +55,13 @@ class PageRules {
   // nosniff. Given headers replace a response's own, so the type is always among them.
   std::vector<ResponseHeader> response_headers(const Asset& file) const;
 
+  // The answer to the view's request for `url`: the file `file_for` picks, decompressed, with
+  // its headers; an error (the view answers "not found") for anything else.
+  Result<PageResponse> respond(std::string_view url) const;
+
   // The view goes only to addresses of the page's own origin; it never opens another window.
   bool may_navigate(std::string_view url) const;
+  bool may_open_window() const { return false; }
 
   // A call counts as the page's only when it is text posted while the view shows the page's
   // own origin; the bridge then checks the page's token.

@@ -135,12 +135,18 @@ NoteNamingInfo get_note_naming(Guarded<Settings>& settings) {
 }
 
 NoteNamingInfo set_note_naming(const std::filesystem::path& mapping_path, Guarded<Settings>& settings,
-                               NoteNaming mode) {
-  auto held = settings.lock();
-  if (!held) return note_naming_info(Settings{});
-  (*held)->note_naming = mode;
-  log_if_failed(save_settings(mapping_path, **held), "settings.json not saved");
-  return note_naming_info(**held);
+                               NoteNaming mode, SaveReport& saves) {
+  std::optional<NoteNamingInfo> info;
+  Status saved;
+  {
+    auto held = settings.lock();
+    if (!held) return note_naming_info(Settings{});
+    (*held)->note_naming = mode;
+    saved = save_settings(mapping_path, **held);
+    info = note_naming_info(**held);
+  }
+  saves.saved("settings.json", saved);
+  return *info;
 }
 
 }  // namespace trovix

@@ -21,6 +21,7 @@
 #include "core/json.h"
 #include "core/owned_thread.h"
 #include "core/result.h"
+#include "lib/save_report.h"
 #include "mapping/mapping.h"
 #include "mapping/storage.h"
 
@@ -85,6 +86,6 @@ Result<OwnedThread> start_daw_detection(std::shared_ptr<EventSink> sink, std::fi
 // The two commands.
 NoteNamingInfo get_note_naming(Guarded<Settings>& settings);
 NoteNamingInfo set_note_naming(const std::filesystem::path& mapping_path, Guarded<Settings>& settings,
-                               NoteNaming mode);
+                               NoteNaming mode, SaveReport& saves);
 
 }  // namespace trovix

@@ -3,7 +3,6 @@
 #include <functional>
 
 #include "analytics/analytics.h"
-#include "core/log.h"
 #include "mapping/storage.h"
 
 namespace trovix {
@@ -14,13 +13,15 @@ enum class Notify { No, Yes };
 // The common order of every edit; the engine hears of it only after the lock is released.
 std::optional<Mapping> edit_mapping(AppState& state, const std::function<void(Mapping&)>& edit, Notify notify) {
   std::optional<Mapping> copy;
+  Status saved;
   {
     auto mapping = state.mapping->lock();
     if (!mapping) return std::nullopt;
     edit(**mapping);
-    log_if_failed(save_mapping(state.mapping_path, **mapping), "mapping.json not saved");
+    saved = save_mapping(state.mapping_path, **mapping);
     copy = **mapping;
   }
+  state.saves->saved("mapping.json", saved);
   if (notify == Notify::Yes) notify_mapping_changed(state);
   return copy;
 }

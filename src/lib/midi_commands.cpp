@@ -1,7 +1,6 @@
 #include "lib/midi_commands.h"
 
 #include "analytics/analytics.h"
-#include "core/log.h"
 #include "engine/events.h"
 #include "midi/midi_port.h"
 #include "midi/port_lister.h"
@@ -18,11 +17,13 @@ std::optional<std::string> get_midi_port(AppState& state) {
 
 void set_midi_port(AppState& state, Analytics& analytics, std::optional<std::string> port) {
   bool changed = false;
+  std::optional<Status> saved;
   if (auto settings = state.settings->lock()) {
     changed = (*settings)->midi_port != port;
     (*settings)->midi_port = port;
-    log_if_failed(save_settings(state.mapping_path, **settings), "settings.json not saved");
+    saved = save_settings(state.mapping_path, **settings);
   }
+  if (saved) state.saves->saved("settings.json", *saved);
   if (changed) {
     Properties properties = Properties::object();
     properties["port_kind"] = midi_port_kind(port);

@@ -12,7 +12,7 @@ CommandOutcome get_note_naming_command(CommandArgs& a) {
 CommandOutcome set_note_naming_command(CommandArgs& a) {
   auto mode = a.note_naming("mode");
   return with_state(a, [&](AppState& s) {
-    return command_reply::value(note_naming_info_json(set_note_naming(s.mapping_path, *s.settings, mode)));
+    return command_reply::value(note_naming_info_json(set_note_naming(s.mapping_path, *s.settings, mode, *s.saves)));
   });
 }
 

@@ -1,7 +1,6 @@
 #include "lib/pad_commands.h"
 
 #include "analytics/analytics.h"
-#include "core/log.h"
 #include "engine/engine.h"
 #include "engine/events.h"
 
@@ -14,10 +13,12 @@ bool get_debug(AppState& state) { return state.debug->load(std::memory_order_rel
 void set_debug(AppState& state, bool on) {
   // The live flag changes first and whatever happens to the file.
   state.debug->store(on, std::memory_order_relaxed);
+  std::optional<Status> saved;
   if (auto settings = state.settings->lock()) {
     (*settings)->debug = on;
-    log_if_failed(save_settings(state.mapping_path, **settings), "settings.json not saved");
+    saved = save_settings(state.mapping_path, **settings);
   }
+  if (saved) state.saves->saved("settings.json", *saved);
 }
 
 ButtonOverrides get_device_overrides(const std::filesystem::path& mapping_path, std::string_view device_key) {
@@ -28,11 +29,16 @@ ButtonOverrides get_device_overrides(const std::filesystem::path& mapping_path, 
 
 bool set_device_override(AppState& state, std::string_view device_key, std::string_view code,
                          std::string_view control) {
-  return remap_device_button(state.mapping_path, *state.overrides, device_key, code, control);
+  std::optional<Status> saved;
+  const bool accepted = remap_device_button(state.mapping_path, *state.overrides, device_key, code, control, &saved);
+  if (saved) state.saves->saved("controllers.json", *saved);
+  return accepted;
 }
 
 void clear_device_overrides(AppState& state, std::string_view device_key) {
-  reset_device_buttons(state.mapping_path, *state.overrides, device_key);
+  std::optional<Status> saved;
+  reset_device_buttons(state.mapping_path, *state.overrides, device_key, &saved);
+  if (saved) state.saves->saved("controllers.json", *saved);
 }
 
 void pulse_rumble(AppState& state, std::uint8_t strength) {

@@ -20,9 +20,9 @@ std::optional<std::string> current_preset(const std::filesystem::path& mapping_p
 namespace {
 
 // The list after the command's own change: from memory once it is on disk, else as the file is.
-std::vector<PresetEntry> entries_after(const PresetsFile& file, const Status& saved,
-                                       const std::filesystem::path& mapping_path) {
-  return saved ? file.entries() : list_preset_entries(mapping_path);
+std::vector<PresetEntry> presets_after(AppState& state, const PresetsFile& file, const Status& saved) {
+  state.saves->saved("presets.json", saved);
+  return saved ? file.entries() : list_preset_entries(state.mapping_path);
 }
 
 }  // namespace
@@ -31,18 +31,23 @@ std::optional<Mapping> load_preset(AppState& state, std::string_view name) {
   PresetsFile file(state.mapping_path);
   auto preset = file.find(name);
   std::optional<Mapping> copy;
+  Status mapping_saved, presets_saved;
   {
     auto mapping = state.mapping->lock();
     if (!mapping) return std::nullopt;
     if (preset) {
       **mapping = std::move(*preset);
-      log_if_failed(save_mapping(state.mapping_path, **mapping), "mapping.json not saved");
+      mapping_saved = save_mapping(state.mapping_path, **mapping);
       set_current_preset_in(file.user, name);
-      log_if_failed(file.save(), "presets.json not saved");
+      presets_saved = file.save();
     }
     copy = **mapping;
   }
-  if (preset) notify_mapping_changed(state);
+  if (preset) {
+    state.saves->saved("mapping.json", mapping_saved);
+    state.saves->saved("presets.json", presets_saved);
+    notify_mapping_changed(state);
+  }
   return copy;
 }
 
@@ -52,20 +57,19 @@ std::optional<std::vector<PresetEntry>> save_preset(AppState& state, std::string
   PresetsFile file(state.mapping_path);
   store_preset_in(file.user, name, *copy);
   set_current_preset_in(file.user, name);
-  return entries_after(file, file.save(), state.mapping_path);
+  return presets_after(state, file, file.save());
 }
 
-std::vector<PresetEntry> delete_preset(const std::filesystem::path& mapping_path, std::string_view name) {
-  PresetsFile file(mapping_path);
+std::vector<PresetEntry> delete_preset(AppState& state, std::string_view name) {
+  PresetsFile file(state.mapping_path);
   remove_preset_in(file.user, name);
-  return entries_after(file, file.save(), mapping_path);
+  return presets_after(state, file, file.save());
 }
 
-std::vector<PresetEntry> rename_preset(const std::filesystem::path& mapping_path, std::string_view old_name,
-                                       std::string_view new_name) {
-  PresetsFile file(mapping_path);
-  const Status saved = rename_preset_in(file.user, old_name, new_name) ? file.save() : Status{};
-  return entries_after(file, saved, mapping_path);
+std::vector<PresetEntry> rename_preset(AppState& state, std::string_view old_name, std::string_view new_name) {
+  PresetsFile file(state.mapping_path);
+  if (!rename_preset_in(file.user, old_name, new_name)) return file.entries();
+  return presets_after(state, file, file.save());
 }
 
 std::filesystem::path configuration_folder_of(const std::filesystem::path& mapping_path) {
@@ -117,13 +121,13 @@ CommandOutcome save_preset_command(CommandArgs& a) {
 
 CommandOutcome delete_preset_command(CommandArgs& a) {
   auto name = a.text("name");
-  return with_state(a, [&](AppState& s) { return preset_list(delete_preset(s.mapping_path, name)); });
+  return with_state(a, [&](AppState& s) { return preset_list(delete_preset(s, name)); });
 }
 
 CommandOutcome rename_preset_command(CommandArgs& a) {
   auto old_name = a.text("old");
   auto new_name = a.text("new");
-  return with_state(a, [&](AppState& s) { return preset_list(rename_preset(s.mapping_path, old_name, new_name)); });
+  return with_state(a, [&](AppState& s) { return preset_list(rename_preset(s, old_name, new_name)); });
 }
 
 CommandOutcome reveal_preset_command(CommandArgs& a) {

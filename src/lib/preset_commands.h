@@ -25,8 +25,8 @@ std::optional<std::string> current_preset(const std::filesystem::path& mapping_p
 // None when the mapping lock is poisoned (the call is not answered).
 std::optional<Mapping> load_preset(AppState& state, std::string_view name);
 std::optional<std::vector<PresetEntry>> save_preset(AppState& state, std::string_view name);
-std::vector<PresetEntry> delete_preset(const std::filesystem::path& mapping_path, std::string_view name);
-std::vector<PresetEntry> rename_preset(const std::filesystem::path& mapping_path, std::string_view old_name,
+std::vector<PresetEntry> delete_preset(AppState& state, std::string_view name);
+std::vector<PresetEntry> rename_preset(AppState& state, std::string_view old_name,
                                        std::string_view new_name);
 // Shows presets.json selected in its folder, or the configuration folder when it does not exist.
 void reveal_preset(const std::filesystem::path& mapping_path, const ProgramStarter& start);

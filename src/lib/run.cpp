@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "analytics/service.h"
+#include "engine/events.h"
 #include "config/app_config.h"
 #include "lib/command_bridge.h"
 #include "lib/exit_step.h"
@@ -18,7 +19,7 @@
 namespace trovix {
 namespace {
 
-// What set-up asks of the GTK host and this machine.
+// What set-up asks of the desktop host and this machine.
 class HostSetupShell final : public SetupShell {
  public:
   HostSetupShell(ManagedRecords& records, std::shared_ptr<EventSink> events)
@@ -72,7 +73,9 @@ HostSettings build_generated_context(const AssetTable& assets) {
                                  .icon_size = config::WINDOW_ICON_SIZE},
                       .assets = &assets,
                       .web_data_folder = {},
-                      .automation = false};
+                      .automation = false,
+                      // The notice of a start without MIDI goes out before the page listens.
+                      .kept_events = {std::string(event_name::ENGINE_NOTICE)}};
 }
 
 bool automation_requested([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
@@ -103,6 +106,10 @@ HostSettings build_on_large_stack(const std::function<HostSettings()>& build) {
 HostSettings context_thread_main(const RunSettings& settings) {
   HostSettings context = build_generated_context(*settings.assets);
   context.automation = settings.automation;
+  // Windows' web view keeps its data beside the executable unless told otherwise, where a user
+  // may not write: it goes to the configuration folder.
+  if (system_name() == "windows")
+    if (auto folder = app_config_folder(config::IDENTIFIER)) context.web_data_folder = *folder / "EBWebView";
   return context;
 }
 

@@ -9,15 +9,16 @@
 #include <system_error>
 
 #include "analytics/analytics.h"
+#include "config/app_config.h"
 #include "analytics/device_id.h"
 #include "core/files.h"
-#include "core/log.h"
 #include "engine/start.h"
 #include "hid/sdl_manager/device_overrides.h"
 #include "lib/app_state.h"
 #include "lib/daw_detection.h"
 #include "mapping/storage.h"
 #include "platform/file_io.h"
+#include "platform/system.h"
 
 namespace trovix {
 namespace {
@@ -32,11 +33,11 @@ constexpr std::array<std::string_view, 7> STORED_FILES{"mapping.json",     "pres
 
 // Only a missing mapping.json makes a first run; a file we merely cannot look at must not be
 // replaced by the preset.
-Mapping first_or_loaded_mapping(const std::filesystem::path& mapping_path) {
+Mapping first_or_loaded_mapping(const std::filesystem::path& mapping_path, SaveReport& saves) {
   if (!nothing_at_path(mapping_path)) return load_mapping(mapping_path);
   Mapping mapping = find_preset(mapping_path, FIRST_PRESET).value_or(default_mapping());
-  log_if_failed(save_mapping(mapping_path, mapping), "mapping.json not saved");
-  log_if_failed(set_current_preset(mapping_path, FIRST_PRESET), "presets.json not saved");
+  saves.saved("mapping.json", save_mapping(mapping_path, mapping));
+  saves.saved("presets.json", set_current_preset(mapping_path, FIRST_PRESET));
   return mapping;
 }
 
@@ -63,7 +64,8 @@ std::chrono::steady_clock::time_point session_start() {
 }
 
 void fatal(std::string_view message) {
-  std::cerr << message << std::endl;
+  log_line(message);
+  show_fatal_error(config::PRODUCT_NAME, message);
   std::fflush(nullptr);
   // Other threads are still running: no static destructors under their feet.
   std::_Exit(101);
@@ -74,7 +76,9 @@ SetupOutcome setup(SetupShell& shell, const StartupSettings& settings) {
 
   const auto mapping_path = configuration_folder_or_end(shell, settings.identifier) / "mapping.json";
   remove_leftover_temporaries(mapping_path.parent_path(), STORED_FILES);
-  auto mapping = make_shared_record(first_or_loaded_mapping(mapping_path));
+  // Every page event passes through it: a failed save is told on the page's engine notice.
+  auto events = std::make_shared<SaveReport>(shell.events());
+  auto mapping = make_shared_record(first_or_loaded_mapping(mapping_path, *events));
   auto shared_settings = make_shared_record(load_settings(mapping_path));
 
   bool debug_on = false;
@@ -101,7 +105,7 @@ SetupOutcome setup(SetupShell& shell, const StartupSettings& settings) {
   std::optional<std::string> midi_port;
   if (auto held = shared_settings->lock()) midi_port = (*held)->midi_port;
 
-  auto engine = start_engine(EngineStart{.events = shell.events(),
+  auto engine = start_engine(EngineStart{.events = events,
                                          .midi = shell.midi(),
                                          .mapping = mapping,
                                          .preferred_port = std::move(midi_port),
@@ -112,12 +116,12 @@ SetupOutcome setup(SetupShell& shell, const StartupSettings& settings) {
   if (!engine) fatal(engine.error());
   shell.records().manage_path(mapping_path);
 
-  auto daw_detection = start_daw_detection(shell.events(), mapping_path, shared_settings);
+  auto daw_detection = start_daw_detection(events, mapping_path, shared_settings);
   if (!daw_detection) fatal(daw_detection.error());
 
   // Last: a command that finds the state finds every thread running.
   shell.records().manage_state(
-      make_app_state(mapping_path, mapping, shared_settings, debug, overrides, *engine));
+      make_app_state(mapping_path, mapping, shared_settings, debug, overrides, *engine, events));
   return SetupOutcome{std::move(engine->engine), std::move(engine->controller), std::move(*daw_detection)};
 }
 

@@ -4,7 +4,6 @@
 
 #include "core/log.h"
 #include "platform/folders.h"
-#include "platform/launcher.h"
 #include "updater/feed.h"
 #include "updater/update_service.h"
 
@@ -27,12 +26,12 @@ class UpdaterShell final : public ShellUpdater {
 }  // namespace
 
 std::shared_ptr<ShellUpdater> make_shell_updater(UpdaterSettings settings, std::shared_ptr<HttpClient> http) {
-  return std::make_shared<UpdaterShell>(std::make_unique<Updater>(std::move(settings), std::move(http), &start_detached));
+  return std::make_shared<UpdaterShell>(std::make_unique<Updater>(std::move(settings), std::move(http)));
 }
 
 std::shared_ptr<ShellUpdater> configured_shell_updater(std::string_view version, std::string_view identifier) {
   const UpdateFeed feed = configured_update_feed();
-  UpdaterSettings settings{feed.manifest_url, feed.public_key, std::string(version), std::string(UPDATE_PLATFORM), {}};
+  UpdaterSettings settings{feed.manifest_url, feed.public_key, std::string(version), update_platform(), {}};
   if (!feed.manifest_url.empty()) {
     if (auto folder = private_temp_folder(identifier))
       settings.download_folder = *folder;

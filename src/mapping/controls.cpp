@@ -50,6 +50,8 @@ std::optional<std::size_t> control_slot(std::string_view id) {
   return std::nullopt;
 }
 
+std::string_view slot_id(std::size_t slot) { return SLOT_IDS[slot]; }
+
 const ControlInfo* find_control(std::string_view id) {
   const auto slot = control_slot(id);
   return slot ? slot_control(*slot) : nullptr;

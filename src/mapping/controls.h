@@ -92,6 +92,9 @@ inline constexpr std::size_t CONTROL_SLOTS = CONTROLS.size() + STICK_DIRECTIONS.
 // The slot of a control or direction id, or none for any other text.
 std::optional<std::size_t> control_slot(std::string_view id);
 
+// The control or direction id of a slot.
+std::string_view slot_id(std::size_t slot);
+
 // The row of a control id, or none.
 const ControlInfo* find_control(std::string_view id);
 

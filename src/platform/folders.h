@@ -13,8 +13,8 @@ namespace trovix {
 Result<std::filesystem::path> app_config_folder(std::string_view identifier);
 
 // A folder that only this user can enter, to stand in for the configuration folder:
-// $XDG_RUNTIME_DIR, else "<temp>/<name>-<uid>" made with mode 0700 and checked to be a real
-// folder owned by this user that nobody else can open. When another user holds that name, a
+// $XDG_RUNTIME_DIR when it is a real folder owned by this user that nobody else can open, else
+// "<temp>/<name>-<uid>" made with mode 0700 and checked the same way (closed when it is ours). When another user holds that name, a
 // fresh private folder "<temp>/<name>-<uid>-XXXXXX" is made instead.
 Result<std::filesystem::path> private_temp_folder(std::string_view name);
 

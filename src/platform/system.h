@@ -1,5 +1,5 @@
 #pragma once
-// Which operating system this build is for.
+// Which operating system this build is for, and how it shows the user a fatal error.
 
 #include <string_view>
 
@@ -7,5 +7,17 @@ namespace trovix {
 
 // "linux" or "windows": the name usage events give the system.
 std::string_view system_name();
+
+// Shows an error the program stops after where the user would otherwise never see it: a
+// message box on Windows, whose program has no terminal; nothing on Linux, where the log line
+// already is on the terminal. Returns once the user has read it.
+void show_fatal_error(std::string_view title, std::string_view message);
+
+// A program without a terminal (a Windows program started from its icon) sends the log's lines
+// to the system's debug output instead; with a terminal, or on Linux, nothing changes.
+void route_log_without_terminal();
+
+// Tests and scripts: no message boxes (the log line alone says it). From --no-dialogs.
+void set_error_dialogs(bool on);
 
 }  // namespace trovix

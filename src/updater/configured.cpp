@@ -1,7 +1,11 @@
 #include "updater/feed.h"
 #include "updater/update_settings.h"
 
+#include "platform/system.h"
+
 namespace trovix {
+
+std::string update_platform() { return std::string(system_name()) + "-x86_64"; }
 
 UpdateFeed configured_update_feed() {
   UpdateFeed feed;

@@ -1,4 +1,4 @@
-#include <algorithm>
+#include <optional>
 
 #include "net/curl_handle.h"
 #include "updater/http.h"
@@ -7,12 +7,17 @@ namespace trovix {
 namespace {
 
 struct Transfer {
+  explicit Transfer(TransferPace watcher) : pace(watcher) {}
   CURL* curl = nullptr;
   std::string* body = nullptr;      // get
+  std::uint64_t body_limit = 0;
   const DownloadSink* sink = nullptr;  // download
+  TransferPace pace;
+  std::optional<std::string> too_slow;
   bool started = false;
   bool refused_status = false;
   bool stopped = false;
+  bool too_large = false;
 };
 
 long status_of(CURL* curl) {
@@ -33,6 +38,10 @@ std::size_t receive(char* data, std::size_t size, std::size_t count, void* user)
   auto& t = *static_cast<Transfer*>(user);
   const std::size_t bytes = size * count;
   if (t.body) {
+    if (t.body->size() + bytes > t.body_limit) {
+      t.too_large = true;
+      return CURL_WRITEFUNC_ERROR;
+    }
     t.body->append(data, bytes);
     return bytes;
   }
@@ -49,26 +58,37 @@ std::size_t receive(char* data, std::size_t size, std::size_t count, void* user)
   return bytes;
 }
 
+// Called as bytes arrive and about once a second while none do.
+int watch_pace(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
+  auto& t = *static_cast<Transfer*>(user);
+  t.too_slow = t.pace.check(static_cast<std::uint64_t>(received));
+  return t.too_slow ? 1 : 0;
+}
+
 class CurlClient final : public HttpClient {
  public:
   explicit CurlClient(HttpSettings settings) : settings_(std::move(settings)) {}
 
   Result<HttpResponse> get(const std::string& url) override {
     HttpResponse response;
-    Transfer t;
+    Transfer t(TransferPace(settings_.min_rate, settings_.rate_window, settings_.timeout));
     t.body = &response.body;
+    t.body_limit = settings_.body_limit;
     CurlHandle curl;
     auto done = perform(url, t, false, curl);
+    if (t.too_large) return make_error("the answer is larger than " + std::to_string(settings_.body_limit) + " bytes");
+    if (t.too_slow) return make_error(*t.too_slow);
     if (!done) return make_error(done.error());
     response.status = status_of(t.curl);
     return response;
   }
 
   Status download(const std::string& url, const DownloadSink& sink) override {
-    Transfer t;
+    Transfer t(TransferPace(settings_.min_rate, settings_.rate_window, settings_.download_deadline));
     t.sink = &sink;
     CurlHandle curl;
     auto done = perform(url, t, true, curl);
+    if (t.too_slow) return make_error(*t.too_slow);
     if (t.refused_status) return make_error("the server answered " + std::to_string(status_of(t.curl)));
     if (t.stopped) return make_error("the download was stopped");
     if (!done) return done;
@@ -89,18 +109,19 @@ class CurlClient final : public HttpClient {
     ok = ok && curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
     ok = ok && curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L) == CURLE_OK;
     ok = ok && curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.timeout.count())) == CURLE_OK;
-    if (streaming) {
-      // An installer may take long; only a stalled transfer ends it.
-      const long stall_seconds = std::max<long>(1, static_cast<long>(settings_.stall_timeout.count() / 1000));
-      ok = ok && curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK;
-      ok = ok && curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, stall_seconds) == CURLE_OK;
-    } else {
-      ok = ok && curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.timeout.count())) == CURLE_OK;
-    }
+    // The pace watcher ends slow transfers with its own reason; the time-out is a backstop.
+    const auto deadline = streaming ? settings_.download_deadline : settings_.timeout;
+    ok = ok && curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(deadline.count()) + 5000L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, watch_pace) == CURLE_OK;
+    ok = ok && curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t) == CURLE_OK;
+    if (!streaming)
+      ok = ok && curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings_.body_limit)) == CURLE_OK;
     ok = ok && curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, receive) == CURLE_OK;
     ok = ok && curl_easy_setopt(c, CURLOPT_WRITEDATA, &t) == CURLE_OK;
     if (!ok) return make_error("the network library refused a setting");
     const CURLcode result = curl_easy_perform(c);
+    if (result == CURLE_FILESIZE_EXCEEDED) t.too_large = true;  // announced by its length
     if (result != CURLE_OK) return make_error(curl_easy_strerror(result));
     return {};
   }

@@ -43,8 +43,29 @@ struct HttpSettings {
   std::filesystem::path ca_file;
   // The whole of a manifest request.
   std::chrono::milliseconds timeout{30000};
-  // A download ends when nothing arrives for this long.
-  std::chrono::milliseconds stall_timeout{30000};
+  // A manifest's body is refused once it grows past this.
+  std::uint64_t body_limit = 1024 * 1024;
+  // A transfer ends when fewer than `min_rate` bytes a second arrive over `rate_window`, or
+  // when a download is still running after `download_deadline`.
+  std::uint64_t min_rate = 1024;
+  std::chrono::milliseconds rate_window{30000};
+  std::chrono::milliseconds download_deadline{std::chrono::minutes(30)};
+};
+
+// Watches one transfer's pace against the settings; both clients ask it as bytes arrive, and
+// libcurl also while none do.
+class TransferPace {
+ public:
+  TransferPace(std::uint64_t min_rate, std::chrono::milliseconds window, std::chrono::milliseconds deadline);
+  // Why the transfer must end, given the bytes received so far; none while it may go on.
+  std::optional<std::string> check(std::uint64_t received);
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  std::uint64_t min_rate_;
+  std::chrono::milliseconds window_, deadline_;
+  Clock::time_point begun_ = Clock::now(), window_start_ = begun_;
+  std::uint64_t at_window_start_ = 0;
 };
 
 // The platform's client.

@@ -45,4 +45,24 @@ Result<std::optional<Release>> read_manifest(std::string_view body, std::string_
                                         signature->get<std::string>()});
 }
 
+Status check_signed_release(std::string_view trusted_comment, std::string_view version, std::string_view platform) {
+  int versions = 0, platforms = 0;
+  std::string_view signed_version, signed_platform;
+  for (std::size_t start = 0; start <= trusted_comment.size();) {
+    auto end = trusted_comment.find(' ', start);
+    if (end == std::string_view::npos) end = trusted_comment.size();
+    const auto token = trusted_comment.substr(start, end - start);
+    if (token.starts_with("version:")) ++versions, signed_version = token.substr(8);
+    if (token.starts_with("platform:")) ++platforms, signed_platform = token.substr(9);
+    start = end + 1;
+  }
+  if (versions != 1 || platforms != 1)
+    return make_error("the signature does not name one version and one platform");
+  if (signed_version != version)
+    return make_error("the signature is for version " + std::string(signed_version) + ", not " + std::string(version));
+  if (signed_platform != platform)
+    return make_error("the signature is for " + std::string(signed_platform) + ", not " + std::string(platform));
+  return {};
+}
+
 }  // namespace trovix

@@ -25,4 +25,10 @@ struct Release {
 // whose download is not https, is an error.
 Result<std::optional<Release>> read_manifest(std::string_view body, std::string_view platform, const Version& current);
 
+// The manifest's version is not signed; the signature's trusted comment is. It must hold the
+// tokens "version:<version>" and "platform:<platform>" (among others, separated by blanks),
+// each once and naming exactly this release, so that an old installer's signature cannot be
+// served under a newer version or for another platform.
+Status check_signed_release(std::string_view trusted_comment, std::string_view version, std::string_view platform);
+
 }  // namespace trovix

@@ -68,7 +68,27 @@ bool verify(std::string_view signature, std::string_view message, const PublicKe
                                      key.key.data()) == 0;
 }
 
+constexpr const char* NO_MATCH = "the signature does not match the file";
+
 }  // namespace
+
+static_assert(sizeof(crypto_generichash_state) <= 384 && alignof(crypto_generichash_state) <= 64);
+
+MinisignHash::MinisignHash() {
+  (void)sodium_ready();
+  crypto_generichash_init(reinterpret_cast<crypto_generichash_state*>(state_), nullptr, 0, crypto_generichash_BYTES_MAX);
+}
+
+void MinisignHash::update(std::string_view piece) {
+  crypto_generichash_update(reinterpret_cast<crypto_generichash_state*>(state_),
+                            reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
+}
+
+std::array<unsigned char, 64> MinisignHash::finish() {
+  std::array<unsigned char, 64> hash;
+  crypto_generichash_final(reinterpret_cast<crypto_generichash_state*>(state_), hash.data(), hash.size());
+  return hash;
+}
 
 Status check_minisign_public_key(std::string_view public_key) {
   if (!sodium_ready()) return make_error("libsodium cannot start");
@@ -77,7 +97,7 @@ Status check_minisign_public_key(std::string_view public_key) {
   return {};
 }
 
-Status verify_minisign(std::string_view message, std::string_view signature, std::string_view public_key) {
+Result<MinisignSignature> read_minisign_signature(std::string_view signature, std::string_view public_key) {
   if (!sodium_ready()) return make_error("libsodium cannot start");
   const auto key = read_public_key(public_key);
   if (!key) return make_error(key.error());
@@ -96,21 +116,32 @@ Status verify_minisign(std::string_view message, std::string_view signature, std
   if (algorithm != "ED" && algorithm != "Ed") return make_error("unknown signature algorithm");
   if (std::memcmp(raw->data() + 2, key->id.data(), KEY_ID) != 0)
     return make_error("the signature was made with another key");
-  const std::string_view bytes = std::string_view(*raw).substr(2 + KEY_ID);
+  MinisignSignature out{algorithm == "ED", raw->substr(2 + KEY_ID), lines[2].substr(TRUSTED.size())};
+  if (!verify(*global, out.bytes + out.trusted_comment, *key))
+    return make_error("the trusted comment of the signature was changed");
+  return out;
+}
 
-  bool valid;
-  if (algorithm == "ED") {
-    std::array<unsigned char, crypto_generichash_BYTES_MAX> hash;
-    crypto_generichash(hash.data(), hash.size(), reinterpret_cast<const unsigned char*>(message.data()),
-                       message.size(), nullptr, 0);
-    valid = verify(bytes, {reinterpret_cast<const char*>(hash.data()), hash.size()}, *key);
-  } else {
-    valid = verify(bytes, message, *key);
+Status verify_minisign_hash(const MinisignSignature& signature, const std::array<unsigned char, 64>& hash,
+                            std::string_view public_key) {
+  const auto key = read_public_key(public_key);
+  if (!key) return make_error(key.error());
+  if (!signature.prehashed) return make_error("a legacy signature signs the whole file, not its hash");
+  if (!verify(signature.bytes, {reinterpret_cast<const char*>(hash.data()), hash.size()}, *key))
+    return make_error(NO_MATCH);
+  return {};
+}
+
+Status verify_minisign(std::string_view message, std::string_view signature, std::string_view public_key) {
+  const auto read = read_minisign_signature(signature, public_key);
+  if (!read) return make_error(read.error());
+  if (read->prehashed) {
+    MinisignHash hash;
+    hash.update(message);
+    return verify_minisign_hash(*read, hash.finish(), public_key);
   }
-  if (!valid) return make_error("the signature does not match the file");
-
-  const std::string covered = std::string(bytes) + lines[2].substr(TRUSTED.size());
-  if (!verify(*global, covered, *key)) return make_error("the trusted comment of the signature was changed");
+  const auto key = read_public_key(public_key);
+  if (!verify(read->bytes, message, *key)) return make_error(NO_MATCH);
   return {};
 }
 

@@ -1,76 +1,16 @@
 #include "updater/updater.h"
 
-#include <cstdio>
-#include <fstream>
-#include <random>
-#include <system_error>
 #include <utility>
 
-#include "core/files.h"
 #include "updater/minisign.h"
 
 namespace trovix {
-namespace {
 
-// A name nobody can guess or have made before us in the private folder.
-std::string random_name() {
-  std::random_device random;
-  std::string name = "trovix-update-";
-  for (int i = 0; i < 4; ++i) {
-    char part[9];
-    std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(random()));
-    name += part;
-  }
-  return name;
+Status start_installer(PrivateDownload& installer, const std::vector<std::string>& arguments) {
+  return installer.start(arguments);
 }
 
-// The downloaded installer: removed unless it was kept for the started program.
-class DownloadFile {
- public:
-  static Result<DownloadFile> create(const std::filesystem::path& folder) {
-    std::error_code error;
-    const auto path = folder / random_name();
-    if (std::filesystem::exists(path, error) || error) return make_error("cannot create the download file");
-    DownloadFile file(path);
-    if (!file.out_) return make_error("cannot create the download file in " + folder.string());
-    return file;
-  }
-  DownloadFile(DownloadFile&& other) noexcept
-      : path_(std::exchange(other.path_, {})), out_(std::move(other.out_)), keep_(other.keep_) {}
-  DownloadFile& operator=(DownloadFile&&) = delete;
-  ~DownloadFile() {
-    out_.close();
-    std::error_code ignored;
-    if (!keep_ && !path_.empty()) std::filesystem::remove(path_, ignored);
-  }
-
-  bool write(std::string_view data) { return static_cast<bool>(out_.write(data.data(), std::ssize(data))); }
-  // Closed before it is read back or run: a program still open for writing cannot start.
-  Status finish() {
-    out_.close();
-    if (!out_) return make_error("cannot write the update");
-    return {};
-  }
-  Status make_executable() {
-    std::error_code error;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, error);
-    if (error) return make_error("cannot mark the update executable: " + error.message());
-    return {};
-  }
-  void keep() { keep_ = true; }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  explicit DownloadFile(std::filesystem::path path)
-      : path_(std::move(path)), out_(path_, std::ios::binary | std::ios::trunc) {}
-  std::filesystem::path path_;
-  std::ofstream out_;
-  bool keep_ = false;
-};
-
-}  // namespace
-
-Updater::Updater(UpdaterSettings settings, std::shared_ptr<HttpClient> http, ProgramStarter start)
+Updater::Updater(UpdaterSettings settings, std::shared_ptr<HttpClient> http, InstallerStarter start)
     : settings_(std::move(settings)), http_(std::move(http)), start_(std::move(start)) {}
 
 Result<Json> Updater::check() {
@@ -88,6 +28,7 @@ Result<Json> Updater::check() {
   auto release = read_manifest(response->body, settings_.platform, *current);
   if (!release) return make_error(release.error());
   if (!*release) return Json(nullptr);
+  if (auto signed_release = check_signature_names(**release); !signed_release) return make_error(signed_release.error());
 
   std::lock_guard lock(mutex_);
   const std::uint64_t rid = next_rid_++;
@@ -115,42 +56,61 @@ Status Updater::download_and_install(std::uint64_t rid, const UpdateEvents& on_e
   return done;
 }
 
+Result<MinisignSignature> Updater::check_signature_names(const Release& release) const {
+  auto signature = read_minisign_signature(release.signature, settings_.public_key);
+  if (!signature) return make_error("update refused: " + signature.error());
+  if (auto named = check_signed_release(signature->trusted_comment, release.version, settings_.platform); !named)
+    return make_error("update refused: " + named.error());
+  // The file is checked as it arrives, so only a signature of its hash will do.
+  if (!signature->prehashed) return make_error("update refused: a legacy signature (minisign -l) cannot be checked as the file arrives");
+  return signature;
+}
+
 Status Updater::install(const Release& release, const UpdateEvents& on_event) {
   if (settings_.download_folder.empty()) return make_error("no private folder to download the update into");
-  auto file = DownloadFile::create(settings_.download_folder);
+  const auto signature = check_signature_names(release);
+  if (!signature) return make_error(signature.error());
+  auto file = PrivateDownload::create(settings_.download_folder, "trovix-update-", "trovix-update");
   if (!file) return make_error(file.error());
 
-  bool write_failed = false;
+  const std::string too_large = "the installer is larger than " + std::to_string(settings_.download_limit) + " bytes";
+  MinisignHash arriving;
+  std::uint64_t received = 0;
+  std::optional<std::string> failed;
   DownloadSink sink;
   sink.started = [&](std::optional<std::uint64_t> length) {
+    if (length && *length > settings_.download_limit) failed = too_large;
     Json data = Json::object();
     if (length) data["contentLength"] = *length;
     on_event(Json{{"event", "Started"}, {"data", std::move(data)}});
   };
   sink.chunk = [&](std::string_view chunk) {
-    if (cancelled_) return false;
-    if (!file->write(chunk)) {
-      write_failed = true;
-      return false;
-    }
+    if (cancelled_ || failed) return false;
+    received += chunk.size();
+    if (received > settings_.download_limit) failed = too_large;
+    else if (auto written = file->write(chunk); !written) failed = written.error();
+    if (failed) return false;
+    arriving.update(chunk);
     on_event(Json{{"event", "Progress"}, {"data", {{"chunkLength", chunk.size()}}}});
     return true;
   };
   const Status downloaded = http_->download(release.url, sink);
-  if (write_failed) return make_error("update download failed: cannot write the file");
+  if (failed) return make_error("update download failed: " + *failed);
   if (!downloaded) return make_error("update download failed: " + downloaded.error());
   on_event(Json{{"event", "Finished"}});
 
-  if (auto closed = file->finish(); !closed) return closed;
-  const auto contents = read_file(file->path());
-  if (!contents) return make_error("cannot read the downloaded update: " + contents.error());
-  if (auto verified = verify_minisign(*contents, release.signature, settings_.public_key); !verified)
+  // What is started is what the sealed handle reads, which must be what arrived.
+  if (auto sealed = file->seal(); !sealed) return make_error("cannot keep the update: " + sealed.error());
+  MinisignHash kept;
+  if (auto read = file->read([&](std::string_view piece) { kept.update(piece); }); !read)
+    return make_error("cannot read the downloaded update: " + read.error());
+  const auto hash = arriving.finish();
+  if (kept.finish() != hash) return make_error("update refused: the file changed after it arrived");
+  if (auto verified = verify_minisign_hash(*signature, hash, settings_.public_key); !verified)
     return make_error("update refused: " + verified.error());
-  if (auto executable = file->make_executable(); !executable) return executable;
 
-  if (auto started = start_({file->path().string()}); !started)
+  if (auto started = start_(*file, settings_.installer_arguments); !started)
     return make_error("cannot start the update: " + started.error());
-  file->keep();  // the installer is running from it
   return {};
 }
 

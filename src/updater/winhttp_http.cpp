@@ -11,12 +11,18 @@ class WinHttpClient final : public HttpClient {
 
   Result<HttpResponse> get(const std::string& url) override {
     HttpResponse response;
+    TransferPace pace(settings_.min_rate, settings_.rate_window, settings_.timeout);
+    std::optional<std::string> refused;
     WinHttpRequest request = base(url, settings_.timeout);
     request.chunk = [&](std::string_view piece) {
-      response.body.append(piece);
-      return true;
+      if (response.body.size() + piece.size() > settings_.body_limit)
+        refused = "the answer is larger than " + std::to_string(settings_.body_limit) + " bytes";
+      else
+        response.body.append(piece), refused = pace.check(response.body.size());
+      return !refused;
     };
     auto status = perform_winhttp(request);
+    if (refused) return make_error(*refused);
     if (!status) return make_error(status.error());
     response.status = *status;
     return response;
@@ -25,8 +31,11 @@ class WinHttpClient final : public HttpClient {
   Status download(const std::string& url, const DownloadSink& sink) override {
     long refused = 0;
     bool stopped = false;
-    // A download may take long: only a stall ends it.
-    WinHttpRequest request = base(url, settings_.stall_timeout);
+    TransferPace pace(settings_.min_rate, settings_.rate_window, settings_.download_deadline);
+    std::uint64_t received = 0;
+    std::optional<std::string> too_slow;
+    // A wait of a whole window without a byte is too slow already.
+    WinHttpRequest request = base(url, settings_.rate_window);
     request.head = [&](long code, std::optional<std::uint64_t> length) {
       if (code < 200 || code > 299) {
         refused = code;
@@ -36,10 +45,14 @@ class WinHttpClient final : public HttpClient {
       return true;
     };
     request.chunk = [&](std::string_view piece) {
+      received += piece.size();
+      if ((too_slow = pace.check(received))) return false;
       stopped = !sink.chunk(piece);
       return !stopped;
     };
     auto status = perform_winhttp(request);
+    if (!status && !too_slow && !refused && !stopped) too_slow = pace.check(received);  // a stall timed the wait out
+    if (too_slow) return make_error(*too_slow);
     if (refused) return make_error("the server answered " + std::to_string(refused));
     if (stopped) return make_error("the download was stopped");
     if (!status) return make_error(status.error());

@@ -10,7 +10,8 @@ appended to FOLDER/requests.jsonl as one JSON line before it is answered.
 
 A GET of /NAME serves FOLDER/files/NAME (404 when there is none). The query changes how:
 "status=N" answers N with an empty body, "redirect=URL" sends there, "nolength" sends no Content-Length (the end of the
-body is the end of the connection), "cut" announces the whole length and closes after half.
+body is the end of the connection), "cut" announces the whole length and closes after half, "slow=N" sends N bytes every tenth of a
+second, "stall" sends the head and then nothing.
 """
 import http.server
 import json
@@ -128,7 +129,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
         else:
             self.send_header("Content-Length", str(len(body)))
+            if "slow" in query or "stall" in query:
+                # A client that gives up must not find this connection again (wine pools them).
+                self.send_header("Connection", "close")
         self.end_headers()
+        if "stall" in query:
+            self.wfile.flush()
+            time.sleep(30)
+            self.close_connection = True
+            return
+        if "slow" in query:
+            step = int(query["slow"][0])
+            try:
+                for at in range(0, len(body), step):
+                    self.wfile.write(body[at:at + step])
+                    self.wfile.flush()
+                    time.sleep(0.1)
+            except OSError:
+                pass  # the client gave up
+            self.close_connection = True
+            return
         if "cut" in query:
             self.wfile.write(body[: len(body) // 2])
             self.wfile.flush()

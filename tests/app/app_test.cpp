@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <iostream>
 #include <set>
 #include <sstream>
@@ -31,6 +33,18 @@ const std::string SHOTS = ARTIFACTS_DIR "/app";
 
 // A message that makes a sound: a note on with a velocity.
 bool sounds(const Bytes& message) { return message.size() == 3 && (message[0] & 0xF0) == 0x90 && message[2] > 0; }
+
+// The notes (channel, number) that `heard` leaves sounding.
+std::set<std::pair<int, int>> left_sounding(const std::vector<Bytes>& heard) {
+  std::set<std::pair<int, int>> sounding;
+  for (const Bytes& m : heard) {
+    if (m.size() != 3) continue;
+    const int kind = m[0] & 0xF0;
+    if (sounds(m)) sounding.insert({m[0] & 0x0F, m[1]});
+    if (kind == 0x80 || (kind == 0x90 && m[2] == 0)) sounding.erase({m[0] & 0x0F, m[1]});
+  }
+  return sounding;
+}
 
 // Plays `control`'s note on the south button: on when pressed, off when released, and nothing
 // sounding before it (a pad that connects reports every control at rest first).
@@ -559,14 +573,7 @@ TEST_F(App, ALayerEngagedFromThePadShowsItsColourLightsThePadAndPlaysItsBinding)
       },
       "the layer bar to show BASE");
   for (Bytes& later : machine.drain_midi()) heard.push_back(std::move(later));
-  std::set<std::pair<int, int>> sounding;
-  for (const Bytes& m : heard) {
-    if (m.size() != 3) continue;
-    const int kind = m[0] & 0xF0;
-    if (kind == 0x90 && m[2] > 0) sounding.insert({m[0] & 0x0F, m[1]});
-    if (kind == 0x80 || (kind == 0x90 && m[2] == 0)) sounding.erase({m[0] & 0x0F, m[1]});
-  }
-  EXPECT_TRUE(sounding.empty()) << sounding.size() << " notes left on";
+  EXPECT_TRUE(left_sounding(heard).empty()) << left_sounding(heard).size() << " notes left on";
   app.close();
 }
 
@@ -598,6 +605,167 @@ TEST_F(App, GyroYAssignedInTheMotionEditorSendsCc17) {
   page.wait_for("[data-axis=\"gyro_y\"] .chip.assigned");
   app.screenshot(SHOTS + "/motion.png");
   app.pad().send("sensor gyro 0 0 0");
+  app.close();
+}
+
+// Notes that end where they began: absolute notes on the triggers while their binding, layer
+// or preset changes, a stick direction made analog while held, and a pad unplugged mid-note.
+class HeldNotes : public App {
+ protected:
+  static constexpr unsigned char NOTE = 91;
+
+  // An absolute note on each trigger's pressure (the right one on channel 3), a CC on L2's
+  // pressure on L1's layer (no longer global), and a note on the left stick's left direction.
+  static Mapping mapping() {
+    Mapping m = midi_notes_mapping();
+    m.add_modifier("l1", ModBehavior::Hold);
+    m.set_global_control("l2_axis", false);
+    m.set_axis_digital("left_stick_x", true);
+    m.upsert_binding({"l2_axis", "base", Behavior::Absolute, RawTarget{0, TargetKind::Note, NOTE, 100, 0, 127}, Rumble::Off});
+    m.upsert_binding({"r2_axis", "base", Behavior::Absolute, RawTarget{2, TargetKind::Note, NOTE, 100, 0, 127}, Rumble::Off});
+    m.upsert_binding({"l2_axis", "layer_l1", Behavior::Absolute, RawTarget{0, TargetKind::Cc, 32, 100, 0, 127}, Rumble::Off});
+    m.upsert_binding({"left_stick_left", "base", Behavior::Momentary, RawTarget{0, TargetKind::Note, 40, 100, 0, 127}, Rumble::Off});
+    return m;
+  }
+
+  AppRun& start_held() {
+    EXPECT_TRUE(save_mapping(file("mapping.json"), mapping()));
+    return start();
+  }
+
+  // Reads until a message `match` takes arrives, keeping all it read.
+  void hear(const std::function<bool(const Bytes&)>& match, const std::string& what) {
+    for (;;) {
+      auto arrival = machine.reader().next(15s);
+      ASSERT_TRUE(arrival) << what << " never arrived; heard " << heard_text();
+      heard.push_back(arrival->bytes);
+      if (match(arrival->bytes)) return;
+    }
+  }
+  void hear(const Bytes& message) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02X %02X %02X", message[0], message[1], message[2]);
+    hear([&](const Bytes& m) { return m == message; }, text);
+  }
+  void hear_on(unsigned char status, unsigned char note) {
+    hear([&](const Bytes& m) { return m.size() == 3 && m[0] == status && m[1] == note && m[2] > 0; }, "a note on");
+  }
+
+  std::string heard_text() const {
+    std::string text;
+    for (const Bytes& m : heard) {
+      char part[16];
+      std::snprintf(part, sizeof part, "%02X %02X %02X, ", m.size() > 0 ? m[0] : 0, m.size() > 1 ? m[1] : 0,
+                    m.size() > 2 ? m[2] : 0);
+      text += part;
+    }
+    return text;
+  }
+
+  // Whatever is still on its way, then nothing may sound.
+  void expect_nothing_sounds() {
+    for (Bytes& later : machine.drain_midi()) heard.push_back(std::move(later));
+    for (const auto& [channel, note] : left_sounding(heard))
+      ADD_FAILURE() << "channel " << channel << " note " << note << " left on; heard " << heard_text();
+  }
+
+  // Opens the editor of a part of a control on the drawing (`spot` selects it), as a user clicks it.
+  void open_part(const std::string& spot, const std::string& part, const std::string& control) {
+    WebDriver& page = run->page();
+    page.click(page.wait_for(spot));
+    page.click(page.wait_for("[role=\"dialog\"] [aria-label=\"" + part + "\"]"));
+    page.wait_for("[role=\"dialog\"][data-control=\"" + control + "\"]");
+  }
+
+  std::vector<Bytes> heard;
+};
+
+TEST_F(HeldNotes, AnAbsoluteTriggerNoteEndsWhenItsNumberItsLayerOrThePresetChangesWhileHeld) {
+  AppRun& app = start_held();
+  Editors editors(app.page());
+
+  // The note's number edited while the trigger is held three quarters down.
+  app.pad().send("axis lefttrigger 24575");
+  hear({0x90, NOTE, 95});
+  open_part("[data-zone=\"l2\"]", "Trigger pressure (analog)", "l2_axis");
+  editors.enter("NOTE", "92");
+  hear({0x80, NOTE, 0});
+  app.pad().send("axis lefttrigger 0");
+  hear({0x80, 92, 0});
+
+  // L1 engaged while it is held: its layer plays a CC there.
+  app.pad().send("axis lefttrigger 24575");
+  hear_on(0x90, 92);
+  app.pad().send("button leftshoulder 1");
+  hear({0x80, 92, 0});
+  app.pad().send("axis lefttrigger 0");
+  hear({0xB0, 32, 0});
+  app.pad().send("button leftshoulder 0");
+  app.page().click(app.page().wait_for("[role=\"dialog\"] button[aria-label=\"Close\"]"));
+
+  // A preset loaded while the right trigger is held.
+  app.pad().send("axis righttrigger 26000");
+  hear_on(0x92, NOTE);
+  PresetMenu(app.page()).load("MIDI Drums");
+  hear({0x82, NOTE, 0});
+  app.pad().send("axis righttrigger 0");
+  expect_nothing_sounds();
+  app.screenshot(SHOTS + "/held_trigger.png");
+  app.close();
+}
+
+TEST_F(HeldNotes, ADirectionMadeAnalogAndAnUnpluggedPadLeaveNoNoteOn) {
+  AppRun& app = start_held();
+  Editors editors(app.page());
+
+  // Made analog in the editor while the stick is held left: the note ends at once.
+  app.pad().send("axis leftx -26000");
+  hear({0x90, 40, 100});
+  open_part("[data-knob=\"l3\"]", "Horizontal axis", "left_stick_x");
+  editors.choose("Stick mode", "Analog");
+  hear({0x80, 40, 0});
+  app.pad().send("axis leftx 0");
+
+  // Unplugged with a note held and a trigger note sounding: both end, and the page says so.
+  const auto [south_on, south_off] = note_of(mapping(), "cross");
+  app.pad().send("button south 1");
+  hear(south_on);
+  app.pad().send("axis lefttrigger 24575");
+  hear_on(0x90, NOTE);
+  app.pad().send("unplug");
+  app.page().wait_for("[aria-label=\"No controller connected\"]");
+  expect_nothing_sounds();
+  app.screenshot(SHOTS + "/unplugged.png");
+
+  // Plugged back: it plays again.
+  app.pad().send("plug");
+  app.wait_for_page();
+  expect_south_plays(machine, app, {south_on, south_off});
+  app.close();
+}
+
+// A start whose only port is no loopback port plays nothing, and the main window says so.
+TEST(AppStart, WithoutALoopbackPortTheMainWindowShowsTheNotice) {
+  AppMachine machine("daw", "Synth In");
+  ASSERT_TRUE(machine.ready()) << "no virtual display, JACK server or MIDI reader";
+  AppRun app(machine, TROVIX_APP);
+  app.wait_for_page();
+  const std::string expected =
+      "MIDI output unavailable, input-only: No loopback MIDI port found to use automatically. Choose a port, or "
+      "install loopMIDI (free) and create one.";
+  std::string shown;
+  try {
+    wait_until(
+        [&] {
+          shown = app.page().script("return document.querySelector('[role=\"status\"].notice')?.textContent.trim() ?? ''")
+                      .get<std::string>();
+          return shown == expected;
+        },
+        "the notice in the main window");
+  } catch (const WebDriverError&) {
+    ADD_FAILURE() << "the main window shows: \"" << shown << "\"\nprogram output:\n" << app.log();
+  }
+  app.screenshot(SHOTS + "/no_loopback_port.png");
   app.close();
 }
 

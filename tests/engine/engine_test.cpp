@@ -161,7 +161,8 @@ TEST_F(EngineTest, ReleaseGoesWhereThePressFired) {
                           R"(pad-input {"control":"share","value":1.0,"pressed":true})",
                           R"(active-layer {"layer":"base"})", "led 1 2 3",
                           R"(pad-input {"control":"cross","value":1.0,"pressed":true})", "midi 90 3C 64",
-                          "rumble 1x35", "close loopMIDI Port"));
+                          // still held at exit: ended before the port's reset
+                          "rumble 1x35", "midi 80 3C 00", "close loopMIDI Port"));
 }
 
 TEST_F(EngineTest, UnpluggingThePadEndsItsHeldNotes) {
@@ -372,7 +373,8 @@ TEST_F(EngineTest, DigitalStickPlaysDirectionsWithTheirOwnInput) {
                           R"(pad-input {"control":"left_stick_left","value":0.6,"pressed":false})", "midi 80 28 00",
                           R"(pad-input {"control":"left_stick_right","value":0.6,"pressed":true})", "midi 90 29 64",
                           // digital is for sticks only: the trigger axis plays as it is
-                          R"(pad-input {"control":"l2_axis","value":0.5,"pressed":true})", "close loopMIDI Port"));
+                          R"(pad-input {"control":"l2_axis","value":0.5,"pressed":true})", "midi 80 29 00",
+                          "close loopMIDI Port"));
 }
 
 TEST_F(EngineTest, SetActiveLayerAndLookupFromTheMappingOfTheMoment) {

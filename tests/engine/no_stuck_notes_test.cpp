@@ -85,19 +85,26 @@ class LedgerMidi final : public MidiBackend {
   NoteLedger& ledger_;
 };
 
-// The toggles that are on, as the page hears of them.
-class ToggleSink final : public EventSink {
+// The toggles that are on and the stick directions held, as the page hears of them.
+class PageSink final : public EventSink {
  public:
   void emit(std::string_view event, const Json& payload) override {
-    if (event != "toggle-state") return;
-    on[payload["control"].get<std::string>() + ":" + payload["layer"].get<std::string>()] =
-        payload["on"].get<bool>();
+    if (event == "toggle-state") {
+      on[payload["control"].get<std::string>() + ":" + payload["layer"].get<std::string>()] =
+          payload["on"].get<bool>();
+    } else if (event == "pad-input") {
+      const auto control = payload["control"].get<std::string>();
+      if (stick_direction_axis(control)) directions[control] = payload["pressed"].get<bool>();
+    }
   }
   std::map<std::string, bool> on;
+  std::map<std::string, bool> directions;
 };
 
-constexpr std::array<std::string_view, 7> BUTTONS{"cross", "circle", "square", "triangle", "l1", "r1", "share"};
-constexpr std::array<std::string_view, 4> AXES{"l2_axis", "r2_axis", "left_stick_x", "left_stick_y"};
+constexpr std::array<std::string_view, 8> BUTTONS{"cross", "circle", "square", "triangle",
+                                                  "l1",    "r1",     "share",  "touchpad_touch"};
+constexpr std::array<std::string_view, 6> AXES{"l2_axis",      "r2_axis",    "left_stick_x",
+                                               "left_stick_y", "touchpad_x", "gyro_x"};
 constexpr std::array<std::string_view, 4> DIRECTIONS{"left_stick_left", "left_stick_right", "left_stick_up",
                                                      "left_stick_down"};
 constexpr std::array<std::string_view, 4> LAYERS{"base", "layer_l1", "layer_r1", "nowhere"};
@@ -112,13 +119,13 @@ Input in(std::string control, float v, std::uint8_t source = 1) {
 // The engine with a ledger on its output; the pad's light-bar and rumble commands go nowhere.
 struct Rig {
   NoteLedger ledger;
-  std::shared_ptr<ToggleSink> toggles = std::make_shared<ToggleSink>();
+  std::shared_ptr<PageSink> page = std::make_shared<PageSink>();
   Shared<Mapping> mapping;
   Engine engine;
 
   explicit Rig(Mapping start)
       : mapping(make_shared_record(std::move(start))),
-        engine(EngineParts{std::make_shared<LedgerMidi>(ledger), toggles, make_channel<PadCommand>().first,
+        engine(EngineParts{std::make_shared<LedgerMidi>(ledger), page, make_channel<PadCommand>().first,
                            mapping, make_shared_record<MidiStatus>(), make_shared_record<PadStatus>(),
                            nullptr, nullptr},
                std::nullopt) {}
@@ -129,18 +136,35 @@ struct Rig {
     send(ResetToggles{});
   }
 
-  // Lets the mapping go and every toggle with it: what is still sounding then hangs.
+  // A stick direction the page still sees held while its axis is analog.
+  std::string directions_of_analog_axes() {
+    std::string out;
+    auto current = mapping->snapshot();
+    for (const auto& [direction, held] : page->directions) {
+      const auto axis = *stick_direction_axis(direction);
+      const auto& digital = current->digital_axes;
+      if (held && std::find(digital.begin(), digital.end(), axis) == digital.end())
+        out += direction + " held while " + std::string(axis) + " is analog\n";
+    }
+    return out;
+  }
+
+  // Turns every toggle off by making its binding momentary, which leaves the other bindings as
+  // they are: what is still sounding then hangs.
   std::string failures() {
     std::string out;
     auto current = mapping->snapshot();
-    for (const auto& [key, on] : toggles->on) {
+    for (const auto& [key, on] : page->on) {
       if (!on) continue;
       auto colon = key.find(':');
       const Binding* b = current->find_binding(key.substr(0, colon), key.substr(colon + 1));
       if (!b || b->behavior != Behavior::Toggle) out += "toggle " + key + " on without its binding\n";
     }
-    edit([](Mapping& m) { m = Mapping{}; });
-    for (const auto& [key, on] : toggles->on)
+    edit([](Mapping& m) {
+      for (auto& b : m.bindings)
+        if (b.behavior == Behavior::Toggle) b.behavior = Behavior::Momentary;
+    });
+    for (const auto& [key, on] : page->on)
       if (on) out += "toggle " + key + " still on with no binding\n";
     for (const auto& note : ledger.hanging()) out += note + " hangs\n";
     if (!out.empty())
@@ -150,6 +174,10 @@ struct Rig {
 };
 
 RawTarget note(std::uint8_t number) { return {0, TargetKind::Note, number, 100, 0, 127}; }
+RawTarget cc(std::uint8_t number) { return {0, TargetKind::Cc, number, 100, 0, 127}; }
+Binding absolute(std::string control, std::string layer, RawTarget target) {
+  return {std::move(control), std::move(layer), Behavior::Absolute, target, Rumble::Off};
+}
 
 // l1 holds layer_l1, r1 toggles layer_r1.
 Mapping layered(std::vector<Binding> bindings) {
@@ -213,6 +241,70 @@ TEST(NoStuckNotes, NamedSequences) {
       {"pad unplugged while a note is held",
        layered({trigger_base}),
        {msg(Connected{}), msg(in("l2_axis", 0.8f)), msg(Disconnected{}), msg(Connected{})}},
+      {"direction held while its axis is made analog, the stick held still",
+       layered({}),
+       {edit([](Mapping& m) {
+          m.set_axis_digital("left_stick_x", true);
+          m.upsert_binding({"left_stick_left", "base", Behavior::Momentary, note(40), Rumble::Off});
+        }),
+        msg(Connected{}), msg(in("left_stick_x", -0.8f)),
+        edit([](Mapping& m) { m.set_axis_digital("left_stick_x", false); })}},
+      // An absolute note sounds from where its control leaves rest until it returns there.
+      {"absolute trigger note renumbered while held",
+       layered({absolute("l2_axis", "base", note(91))}),
+       {msg(Connected{}), msg(in("l2_axis", 0.75f)), edit([](Mapping& m) { m.bindings[0].target = note(92); }),
+        msg(in("l2_axis", 0.0f))}},
+      {"absolute trigger note renumbered while held, played on before the engine hears of it",
+       layered({absolute("l2_axis", "base", note(91))}),
+       {msg(Connected{}), msg(in("l2_axis", 0.75f)),
+        [](Rig& rig) { (*rig.mapping->lock())->bindings[0].target = note(92); }, msg(in("l2_axis", 0.8f)),
+        msg(in("l2_axis", 0.0f)), msg(ResetToggles{})}},
+      {"absolute trigger note held while a layer engages",
+       layered({absolute("l2_axis", "base", note(22)), absolute("l2_axis", "layer_l1", cc(32))}),
+       {msg(Connected{}), msg(in("l2_axis", 0.75f)), msg(in("l1", 1.0f)), msg(in("l2_axis", 0.0f)),
+        msg(in("l1", 0.0f))}},
+      {"absolute trigger note held while the page engages a layer",
+       layered({absolute("l2_axis", "base", note(22))}),
+       {msg(Connected{}), msg(in("l2_axis", 0.75f)), msg(SetActiveLayer{"layer_r1"})}},
+      {"absolute trigger note held while a preset loads",
+       layered({absolute("r2_axis", "base", RawTarget{2, TargetKind::Note, 91, 100, 0, 127})}),
+       {msg(Connected{}), msg(in("r2_axis", 0.8f)), edit([](Mapping& m) { m = midi_drums_mapping(); }),
+        msg(in("r2_axis", 0.0f))}},
+      {"absolute trigger note held while its binding is removed",
+       layered({absolute("r2_axis", "base", note(70))}),
+       {msg(Connected{}), msg(in("r2_axis", 0.8f)), edit([](Mapping& m) { m.bindings.clear(); })}},
+      {"absolute trigger note changing velocity",
+       layered({absolute("r2_axis", "base", note(70))}),
+       {msg(Connected{}), msg(in("r2_axis", 0.3f)), msg(in("r2_axis", 0.6f)), msg(in("r2_axis", 0.9f)),
+        msg(in("r2_axis", 0.4f)), msg(in("r2_axis", 0.0f))}},
+      {"absolute note on a button",
+       layered({absolute("cross", "base", note(64))}),
+       {msg(Connected{}), msg(in("cross", 1.0f)), msg(in("cross", 0.0f))}},
+      {"absolute note on a stick back in the centre",
+       layered({absolute("left_stick_x", "base", note(50))}),
+       {msg(Connected{}), msg(in("left_stick_x", 0.6f)), msg(in("left_stick_x", -0.3f)), msg(in("left_stick_x", 0.0f))}},
+      {"absolute note on a stick direction",
+       layered({absolute("left_stick_left", "base", note(41))}),
+       {edit([](Mapping& m) { m.set_axis_digital("left_stick_x", true); }), msg(Connected{}),
+        msg(in("left_stick_x", -0.8f)), msg(in("left_stick_x", -0.3f))}},
+      {"absolute note on a stick made digital while it sounds",
+       layered({absolute("left_stick_x", "base", note(50))}),
+       {msg(Connected{}), msg(in("left_stick_x", 0.3f)),
+        edit([](Mapping& m) { m.set_axis_digital("left_stick_x", true); })}},
+      {"absolute note on the gyro back at rest",
+       layered({absolute("gyro_x", "base", note(52))}),
+       {msg(Connected{}), msg(in("gyro_x", 0.9f)), msg(in("gyro_x", 0.0f))}},
+      {"finger lifted from an absolute touchpad note",
+       layered({absolute("touchpad_x", "base", note(53))}),
+       {msg(Connected{}), msg(in("touchpad_touch", 1.0f)), msg(in("touchpad_x", 0.6f)),
+        msg(in("touchpad_touch", 0.0f))}},
+      {"finger lifted from a momentary touchpad note",
+       layered({{"touchpad_x", "base", Behavior::Momentary, note(54), Rumble::Off}}),
+       {msg(Connected{}), msg(in("touchpad_touch", 1.0f)), msg(in("touchpad_x", 0.8f)),
+        msg(in("touchpad_touch", 0.0f))}},
+      {"pad unplugged while an absolute note sounds",
+       layered({absolute("l2_axis", "base", note(60))}),
+       {msg(Connected{}), msg(in("l2_axis", 0.8f)), msg(Disconnected{}), msg(Connected{})}},
   };
   for (const auto& c : cases) {
     Rig rig(c.mapping);
@@ -228,7 +320,8 @@ class RandomRun {
   explicit RandomRun(std::uint64_t seed) : random_(seed), rig_(random_mapping()) {}
 
   std::string run(int steps) {
-    for (int i = 0; i < steps; ++i) step();
+    for (int i = 0; i < steps && problem_.empty(); ++i) step();
+    if (!problem_.empty()) return problem_;
     let_go();
     return rig_.failures();
   }
@@ -251,7 +344,7 @@ class RandomRun {
   RawTarget random_target(bool absolute) {
     RawTarget t;
     t.channel = static_cast<std::uint8_t>(pick(2));
-    const std::size_t kind = absolute ? 1 + pick(2) : pick(10) < 6 ? 0 : 1 + pick(2);
+    const std::size_t kind = absolute ? pick(3) : pick(10) < 6 ? 0 : 1 + pick(2);
     t.kind = static_cast<TargetKind>(kind);
     t.number = static_cast<std::uint8_t>(t.kind == TargetKind::Note ? 60 + pick(6) : 1 + pick(2));
     t.on_value = chance(5) ? 0 : 100;
@@ -259,7 +352,6 @@ class RandomRun {
   }
 
   Binding random_binding(std::string_view control, std::string_view layer) {
-    // An absolute note sounds wherever the control rests, so absolute bindings play cc and bend.
     const auto behavior = static_cast<Behavior>(pick(10) < 5 ? 0 : pick(10) < 6 ? 1 : 2);
     Target target = NoTarget{};
     if (!chance(5)) target = random_target(behavior == Behavior::Absolute);
@@ -294,12 +386,16 @@ class RandomRun {
     auto control = pick_of(BUTTONS);
     const bool down = !pad.pressed.contains(control);
     if (down) pad.pressed.insert(control); else pad.pressed.erase(control);
+    // A finger's position is reported anew at its next touch.
+    if (control == "touchpad_touch") pad.axes.erase("touchpad_x");
     input(source, control, down ? 1.0f : 0.0f);
   }
 
   void move_axis(std::uint8_t source) {
     Pad& pad = pads_[source - 1];
     auto axis = pick_of(AXES);
+    // The pad reports a finger's position only while it touches.
+    if (axis == "touchpad_x" && !pad.pressed.contains("touchpad_touch")) return;
     static constexpr std::array<float, 7> STICK{-1.0f, -0.6f, -0.45f, 0.0f, 0.3f, 0.55f, 0.9f};
     static constexpr std::array<float, 5> TRIGGER{0.0f, 0.3f, 0.6f, 0.8f, 1.0f};
     const float v = is_trigger(axis) ? pick_of(TRIGGER) : pick_of(STICK);
@@ -334,7 +430,7 @@ class RandomRun {
       auto change = [&](Mapping& m) { m.upsert_binding(b); };
       // The engine may play inputs that were queued before an edit's ResetToggles.
       if (chance(80)) {
-        rig_.edit(change);
+        edit(change);
       } else {
         change(**rig_.mapping->lock());
         reset_owed_ = true;
@@ -342,27 +438,28 @@ class RandomRun {
     } else if (roll < 80) {
       settle();
     } else if (roll < 84) {
+      // As the command does it: the engine hears nothing of it.
       auto control = any_control();
-      rig_.edit([&](Mapping& m) {
-        const bool global = std::find(m.global_controls.begin(), m.global_controls.end(), control) !=
-                            m.global_controls.end();
-        m.set_global_control(control, !global);
-      });
+      auto guard = rig_.mapping->lock();
+      Mapping& m = **guard;
+      const bool global =
+          std::find(m.global_controls.begin(), m.global_controls.end(), control) != m.global_controls.end();
+      m.set_global_control(control, !global);
     } else if (roll < 88) {
       auto axis = pick_of(std::array{"left_stick_x", "left_stick_y"});
-      rig_.edit([&](Mapping& m) {
+      edit([&](Mapping& m) {
         const bool digital = std::find(m.digital_axes.begin(), m.digital_axes.end(), axis) != m.digital_axes.end();
         m.set_axis_digital(axis, !digital);
       });
     } else if (roll < 91) {
       auto control = pick_of(std::array{"square", "triangle"});
-      rig_.edit([&](Mapping& m) {
+      edit([&](Mapping& m) {
         if (chance(50)) m.add_modifier(control, chance(50) ? ModBehavior::Hold : ModBehavior::Toggle);
         else m.remove_modifier(control);
       });
     } else if (roll < 94) {
       Mapping preset = chance(50) ? random_mapping() : builtin_presets()[pick(3)].mapping;
-      rig_.edit([&](Mapping& m) { m = std::move(preset); });
+      edit([&](Mapping& m) { m = std::move(preset); });
     } else if (roll < 98) {
       plug(source);
     } else {
@@ -373,6 +470,18 @@ class RandomRun {
   void settle() {
     rig_.send(ResetToggles{});
     reset_owed_ = false;
+    check_directions();
+  }
+
+  void edit(const std::function<void(Mapping&)>& change) {
+    rig_.edit(change);
+    reset_owed_ = false;
+    check_directions();
+  }
+
+  // Once the engine has heard of an edit, no direction of an analog axis is held.
+  void check_directions() {
+    if (problem_.empty()) problem_ = rig_.directions_of_analog_axes();
   }
 
   // The player lets go of every control on every pad.
@@ -381,8 +490,9 @@ class RandomRun {
     for (std::uint8_t source = 1; source <= pads_.size(); ++source) {
       Pad& pad = pads_[source - 1];
       for (auto control : pad.pressed) input(source, control, 0.0f);
+      // A lifted finger has no position to report.
       for (auto [axis, v] : pad.axes)
-        if (v != 0.0f) input(source, axis, 0.0f);
+        if (v != 0.0f && axis != "touchpad_x") input(source, axis, 0.0f);
       pad.pressed.clear();
       pad.axes.clear();
     }
@@ -391,6 +501,7 @@ class RandomRun {
   std::mt19937_64 random_;
   std::array<Pad, 2> pads_;
   bool reset_owed_ = false;
+  std::string problem_;
   Rig rig_;
 };
 

@@ -26,7 +26,11 @@ struct FakeWindow : WindowControl {
   void restart() override { ++restarts; }
   void close() override {}
   void send_to_channel(std::uint64_t, const Json&) override {}
-  void post(std::function<void()> task) override { task(); }
+  void post(std::function<void()> task) override {
+    ++posts;
+    task();
+  }
+  int posts = 0;
 };
 
 struct Answer {
@@ -37,7 +41,7 @@ struct Answer {
 
 class BridgeTest : public ::testing::Test {
  protected:
-  BridgeTest() : bridge_({"1.6.0", "main"}, window_) {
+  BridgeTest() : bridge_({"1.6.0", "main", {"engine-notice"}, PageTransport::WebKitReply, ""}, window_) {
     const std::string& script = bridge_.page_script();
     const auto start = script.find("const token = '") + 15;
     token_ = script.substr(start, script.find('\'', start) - start);
@@ -148,6 +152,33 @@ TEST_F(BridgeTest, EventsReachEachListenerUntilItUnlistensOrThePageIsReplaced) {
   EXPECT_EQ(deliver("midi-status"), "");
 }
 
+TEST_F(BridgeTest, TheLastKeptEventNoOneHeardReachesTheNextListenerOnceBeforeNewerEvents) {
+  EXPECT_EQ(deliver("engine-notice", R"({"message":"first"})"), "");
+  EXPECT_EQ(deliver("engine-notice", R"({"message":"last"})"), "");
+  EXPECT_EQ(deliver("pad-input", R"({"control":"early"})"), "");
+  const int posts = window_.posts;
+  const Answer notice = call("plugin:event|listen", {{"event", "engine-notice"}, {"handler", 5}});
+  const Answer input = call("plugin:event|listen", {{"event", "pad-input"}, {"handler", 6}});
+  ASSERT_TRUE(notice.resolved && input.resolved);
+  EXPECT_GT(window_.posts, posts) << "no delivery pass was asked for";
+
+  EXPECT_EQ(deliver("pad-input", R"({"control":"cross"})"),
+            "window.__TROVIX__&&window.__TROVIX__.deliver([[5,{\"event\":\"engine-notice\",\"id\":" + notice.text +
+                ",\"payload\":{\"message\":\"last\"}}],[6,{\"event\":\"pad-input\",\"id\":" + input.text +
+                ",\"payload\":{\"control\":\"cross\"}}]]);");
+  EXPECT_EQ(deliver("pad-input").find("last"), std::string::npos);
+
+  // Heard, it is not kept; after a reload the page's new listener gets what came meanwhile.
+  EXPECT_NE(deliver("engine-notice", R"({"message":"heard"})").find("heard"), std::string::npos);
+  bridge_.page_reset();
+  EXPECT_EQ(deliver("engine-notice", R"({"message":"while reloading"})"), "");
+  ASSERT_TRUE(call("plugin:event|listen", {{"event", "engine-notice"}, {"handler", 8}}).resolved);
+  const std::string owed = bridge_.delivery_script({});
+  EXPECT_NE(owed.find("[8,"), std::string::npos);
+  EXPECT_NE(owed.find("while reloading"), std::string::npos);
+  EXPECT_EQ(owed.find("heard"), std::string::npos);
+}
+
 TEST_F(BridgeTest, ShellArgumentsAreChecked) {
   const struct {
     std::string_view cmd;
@@ -220,6 +251,67 @@ TEST_F(BridgeTest, ChannelMessagesReachTheCallingPageOnlyWhileItsCallRuns) {
   updater->installed(make_error("update refused: the signature does not match the file"));
   EXPECT_TRUE(answer.answered && !answer.resolved);
   EXPECT_EQ(answer.text, "update refused: the signature does not match the file");
+}
+
+// Web messages carry an id; the answer, success or refusal, comes back as one message with it.
+TEST(BridgeWebMessages, EachCallIsAnsweredWithItsIdAndTheScriptServesOnlyThePagesTopFrame) {
+  FakeWindow window;
+  Bridge bridge({"1.6.0", "main", {}, PageTransport::WebMessages, "https://trovix.localhost"}, window);
+  const std::string& script = bridge.page_script();
+  EXPECT_NE(script.find("window.chrome.webview"), std::string::npos);
+  EXPECT_NE(script.find("location.origin !== 'https://trovix.localhost'"), std::string::npos);
+  EXPECT_EQ(script.find("messageHandlers"), std::string::npos);
+  const auto start = script.find("const token = '") + 15;
+  const std::string token = script.substr(start, script.find('\'', start) - start);
+
+  std::vector<std::string> posted;
+  const auto post = [&posted](std::string message) { posted.push_back(std::move(message)); };
+  bridge.receive_message(R"({"token":")" + token + R"(","id":7,"cmd":"plugin:app|version","args":{}})", post);
+  bridge.receive_message(R"({"id":8,"cmd":"plugin:app|version"})", post);
+  bridge.receive_message(R"({"token":")" + token + R"(","id":9,"cmd":"plugin:fs|read"})", post);
+  // Nothing to answer to: no id, a negative id, not an object.
+  bridge.receive_message(R"({"token":")" + token + R"(","cmd":"plugin:app|version"})", post);
+  bridge.receive_message(R"({"token":")" + token + R"(","id":-1,"cmd":"plugin:app|version"})", post);
+  bridge.receive_message("[1]", post);
+  EXPECT_EQ(posted, (std::vector<std::string>{
+                        R"({"id":7,"ok":true,"value":"1.6.0"})",
+                        R"({"id":8,"ok":false,"error":"refused: the call did not come from the page"})",
+                        R"({"id":9,"ok":false,"error":"command plugin:fs|read not allowed"})",
+                    }));
+
+  bridge.receive_message(
+      R"({"token":")" + token + R"(","id":10,"cmd":"plugin:event|listen","args":{"event":"pad-input","handler":3}})",
+      post);
+  ASSERT_EQ(posted.back(), R"({"id":10,"ok":true,"value":1})");
+  const PageEvent event{"pad-input", R"({"x":1})"};
+  EXPECT_EQ(bridge.delivery_message({&event, 1}),
+            R"({"deliver":[[3,{"event":"pad-input","id":1,"payload":{"x":1}}]]})");
+  const PageEvent unheard{"nobody", "{}"};
+  EXPECT_EQ(bridge.delivery_message({&unheard, 1}), "");
+}
+
+TEST(EventQueue, ABatchDeliversTheEventsBeforeEachTaskFirst) {
+  std::vector<std::string> seen;
+  std::vector<EventQueue::Item> batch;
+  batch.emplace_back(PageEvent{"a", "1"});
+  batch.emplace_back(PageEvent{"b", "2"});
+  batch.emplace_back(std::function<void()>([&seen] { seen.push_back("task"); }));
+  batch.emplace_back(std::function<void()>([&seen] { seen.push_back("task"); }));
+  batch.emplace_back(PageEvent{"c", "3"});
+  deliver_in_order(std::move(batch), [&seen](std::span<const PageEvent> events) {
+    std::string names;
+    for (const auto& e : events) names += e.name;
+    seen.push_back(names);
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{"ab", "task", "task", "c"}));
+
+  // A batch of tasks only still ends with a delivery: the bridge hands over what it owes new
+  // listeners there.
+  seen.clear();
+  std::vector<EventQueue::Item> tasks;
+  tasks.emplace_back(std::function<void()>([&seen] { seen.push_back("task"); }));
+  deliver_in_order(std::move(tasks), [&seen](std::span<const PageEvent> events) { seen.push_back(std::to_string(events.size())); });
+  EXPECT_EQ(seen, (std::vector<std::string>{"task", "0"}));
 }
 
 TEST(EventQueue, WakesOncePerBatchKeepsEachSendersOrderAndDropsAfterClose) {

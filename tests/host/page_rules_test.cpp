@@ -23,6 +23,11 @@ TEST(PageRules, OriginAndScriptPatternFollowTheServer) {
   const PageRules dev(page_settings("http://localhost:1420"));
   EXPECT_EQ(dev.origin(), "http://localhost:1420");
   EXPECT_EQ(dev.script_pattern(), "http://localhost/*");
+  const PageRules https(page_settings(), PageOrigin::LocalHttps);
+  EXPECT_EQ(https.origin(), "https://localhost.localhost");
+  EXPECT_EQ(https.script_pattern(), "https://localhost.localhost/*");
+  EXPECT_TRUE(https.may_navigate("https://localhost.localhost/"));
+  EXPECT_FALSE(https.may_navigate("app://localhost/"));
 }
 
 // Navigation and calls count only for the page's own origin (its matching is UrlPolicy's).
@@ -61,6 +66,37 @@ TEST(PageRules, FilesOnlyForThePagesOriginWithTheirHeaders) {
             (std::vector<ResponseHeader>{{"Content-Type", std::string(mime_type("/index.html"))},
                                          {"Content-Security-Policy", content_security_policy(fixture_assets())},
                                          {"X-Content-Type-Options", "nosniff"}}));
+}
+
+// What a view that intercepts requests sends: the file the address picks (its query and
+// fragment ignored, the same fallbacks), decompressed, with exactly the headers above.
+TEST(PageRules, RespondsWithTheFileItsHeadersOrNotFound) {
+  const PageRules rules(page_settings(), PageOrigin::LocalHttps);
+  const struct {
+    std::string_view url;
+    std::string_view file;
+  } cases[] = {
+      {"https://localhost.localhost", "/index.html"},
+      {"https://localhost.localhost/?x=1", "/index.html"},
+      {"https://localhost.localhost/style.css#top", "/style.css"},
+      {"https://localhost.localhost/about?lang=de", "/about.html"},
+      {"https://localhost.localhost/hello%20world.txt", "/hello world.txt"},
+      {"https://localhost.localhost/no/such/route", "/index.html"},
+  };
+  for (const auto& c : cases) {
+    const auto response = rules.respond(c.url);
+    ASSERT_TRUE(response) << c.url;
+    const Asset* file = find_asset(fixture_assets(), c.file);
+    ASSERT_NE(file, nullptr) << c.file;
+    EXPECT_EQ(response->body, *decompress(*file)) << c.url;
+    EXPECT_EQ(response->headers, rules.response_headers(*file)) << c.url;
+  }
+  for (const std::string_view outside : {"https://evil.example/index.html", "app://localhost/", "https://localhost.localhost.evil/"}) {
+    const auto refused = rules.respond(outside);
+    ASSERT_FALSE(refused) << outside;
+    EXPECT_EQ(refused.error(), "not found: " + std::string(outside));
+  }
+  EXPECT_FALSE(rules.may_open_window());
 }
 
 TEST(PageRules, OpenUrlOnlyOnTheConfiguredHost) {

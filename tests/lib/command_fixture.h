@@ -19,6 +19,7 @@
 #include "lib/command_bridge.h"
 #include "lib/managed_records.h"
 #include "mapping/storage.h"
+#include "support/recording_sink.h"
 #include "support/temp_dir.h"
 
 namespace trovix {
@@ -49,6 +50,8 @@ struct CommandFixture {
   // Analytics on (an empty key counts as present), writing beside its own mapping path; it
   // never uploads here because no flush is started.
   std::shared_ptr<Analytics> analytics = Analytics::open(analytics_config(dir.path() / "analytics" / "mapping.json"));
+  // What the commands tell the page (the notice of failed saves).
+  std::shared_ptr<RecordingEventSink> page = std::make_shared<RecordingEventSink>();
   std::shared_ptr<AppState> state;
   ManagedRecords records;
 
@@ -59,7 +62,7 @@ struct CommandFixture {
     pad_rx = std::move(pad_receiver);
     state = std::make_shared<AppState>(mapping_path, mapping, settings, midi, pad, debug, overrides,
                                        std::move(pad_tx), std::move(engine_tx),
-                                       std::make_shared<RumbleScheduler>());
+                                       std::make_shared<RumbleScheduler>(), std::make_shared<SaveReport>(page));
     records.manage_analytics(analytics);
     records.manage_path(mapping_path);
     records.manage_state(state);

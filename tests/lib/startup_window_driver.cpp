@@ -86,19 +86,6 @@ Json screenshot(Display* display, Window window, const std::string& path) {
   return path;
 }
 
-// What a window manager sends when the user clicks the close button.
-void ask_to_close(Display* display, Window window) {
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display, window, False, NoEventMask, &event);
-  XFlush(display);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -160,7 +147,7 @@ int main(int argc, char** argv) {
           return g["width"] >= 320 && g["height"] >= 210;
         },
         30s);
-    ask_to_close(display, window);
+    trovix::ask_to_close(display, window);
   }
 
   if (!wait_until(child_ended, 60s)) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -131,6 +132,46 @@ TEST(Folders, PrivateTempFolderNeverUsesAForeignName) {
     auto other = private_temp_folder("app");
     ASSERT_TRUE(other.ok());
     EXPECT_NE(*other, name);
+  }
+}
+
+TEST(Folders, ARuntimeFolderOthersCouldEnterOrReplaceIsPassedOver) {
+  TempFallback fallback;
+  TempDir runtimes;
+  const fs::path real = runtimes.path() / "real";
+  fs::create_directory(real);
+  struct Case {
+    const char* what;
+    std::function<fs::path()> make;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"ours, closed", [&] { ::chmod(real.c_str(), 0700); return real; }, true},
+      {"ours, open to all", [&] { ::chmod(real.c_str(), 0777); return real; }, false},
+      {"ours, open to the group", [&] { ::chmod(real.c_str(), 0750); return real; }, false},
+      {"a link to ours", [&] {
+         ::chmod(real.c_str(), 0700);
+         fs::create_directory_symlink(real, runtimes.path() / "link");
+         return runtimes.path() / "link";
+       }, false},
+      {"another user's", [&] {
+         if (::geteuid() != 0) return fs::path();
+         fs::create_directory(runtimes.path() / "theirs");
+         ::chmod((runtimes.path() / "theirs").c_str(), 0700);
+         EXPECT_EQ(::chown((runtimes.path() / "theirs").c_str(), 65534, 65534), 0);
+         return runtimes.path() / "theirs";
+       }, false},
+  };
+  for (const auto& c : cases) {
+    const fs::path runtime = c.make();
+    if (runtime.empty()) continue;  // only root can give a folder away
+    fallback.env.set("XDG_RUNTIME_DIR", runtime.string());
+    auto folder = private_temp_folder("app");
+    ASSERT_TRUE(folder.ok()) << c.what << ": " << folder.error();
+    EXPECT_EQ(*folder, c.taken ? runtime : fallback.per_user) << c.what;
+    if (runtime == real && !c.taken) {
+      EXPECT_NE(mode_of(real) & 077, 0u) << c.what << ": passed over, never changed";
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// A top-level window on the X server, found by its title: geometry, mapping and size hints.
+// A top-level window on the X server, found by its title: geometry, mapping and size hints,
+// and the close request a window manager sends.
 // Include last: Xlib defines macros (Status, None) that clash with ordinary names.
 
 #include <string>
@@ -24,6 +25,19 @@ inline Window find_top_level(Display* display, const std::string& title) {
   }
   if (children) XFree(children);
   return found;
+}
+
+// What a window manager sends when the user clicks the close button.
+inline void ask_to_close(Display* display, Window window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XFlush(display);
 }
 
 // The size of the window's icon (_NET_WM_ICON: width, height, then the pixels), or null.

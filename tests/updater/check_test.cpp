@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "updater/fake_http.h"
+#include "updater/feed.h"
 #include "updater/signing.h"
 #include "updater/updater.h"
 #include "updater/version.h"
@@ -25,14 +26,20 @@ TEST(Version, OrdersBySemanticVersionPrecedence) {
     EXPECT_FALSE(parse_version(bad)) << bad;
 }
 
-std::string manifest(const std::string& version, const std::string& platforms =
-                                                      R"({"linux-x86_64":{"url":"https://h/app","signature":"c2ln"}})") {
-  return R"({"version":")" + version + R"(","notes":"New pads","pub_date":"2026-12-01T10:00:00Z","platforms":)" +
-         platforms + "}";
+std::string manifest(const std::string& version, const std::string& signature,
+                     const std::string& platform = "linux-x86_64", const std::string& url = "https://h/app") {
+  return to_compact_json(Json{{"version", version},
+                              {"notes", "New pads"},
+                              {"pub_date", "2026-12-01T10:00:00Z"},
+                              {"platforms", {{platform, {{"url", url}, {"signature", signature}}}}}});
 }
 
-TEST(UpdateCheck, AnswersTheNewerReleaseForThisPlatformAndNullOtherwise) {
-  const SigningKey key;
+TEST(UpdateCheck, AnswersTheNewerReleaseForThisPlatformWhenItsSignatureNamesItAndNullOtherwise) {
+  const SigningKey key, other;
+  const auto signed_for = [&](const std::string& version, const std::string& platform = "linux-x86_64") {
+    return key.sign_release("installer", version, platform);
+  };
+  const std::string v170 = signed_for("1.7.0");
   struct Case {
     const char* what;
     long status;
@@ -40,32 +47,42 @@ TEST(UpdateCheck, AnswersTheNewerReleaseForThisPlatformAndNullOtherwise) {
     std::string expect;  // "null", the version found, or "error: <part of the text>"
   };
   const Case cases[] = {
-      {"newer", 200, manifest("1.7.0"), "1.7.0"},
-      {"newer patch with a v", 200, manifest("v1.6.1"), "1.6.1"},
-      {"same", 200, manifest("1.6.0"), "null"},
-      {"same with a v", 200, manifest("v1.6.0"), "null"},
-      {"older", 200, manifest("1.5.9"), "null"},
-      {"pre-release of this version", 200, manifest("1.6.0-rc.1"), "null"},
-      {"pre-release of the next", 200, manifest("1.7.0-beta.1"), "1.7.0-beta.1"},
-      {"missing platform", 200, manifest("1.7.0", R"({"windows-x86_64":{"url":"https://h/a","signature":"c2ln"}})"),
-       "null"},
+      {"newer", 200, manifest("1.7.0", v170), "1.7.0"},
+      {"newer patch with a v", 200, manifest("v1.6.1", signed_for("1.6.1")), "1.6.1"},
+      {"same", 200, manifest("1.6.0", signed_for("1.6.0")), "null"},
+      {"same with a v", 200, manifest("v1.6.0", v170), "null"},
+      {"older", 200, manifest("1.5.9", v170), "null"},
+      {"pre-release of this version", 200, manifest("1.6.0-rc.1", v170), "null"},
+      {"pre-release of the next", 200, manifest("1.7.0-beta.1", signed_for("1.7.0-beta.1")), "1.7.0-beta.1"},
+      {"missing platform", 200, manifest("1.7.0", v170, "windows-x86_64"), "null"},
+      // An old installer's genuine signature served as a newer release.
+      {"rollback", 200, manifest("1.7.0", signed_for("1.5.0")), "error: the signature is for version 1.5.0, not 1.7.0"},
+      {"signed for a pre-release", 200, manifest("1.7.0", signed_for("1.7.0-rc.1")), "error: for version 1.7.0-rc.1"},
+      {"another platform's installer", 200, manifest("1.7.0", signed_for("1.7.0", "windows-x86_64")),
+       "error: the signature is for windows-x86_64, not linux-x86_64"},
+      {"no release named", 200, manifest("1.7.0", key.sign_text("installer")), "error: one version and one platform"},
+      {"two versions named", 200,
+       manifest("1.7.0", key.sign_text("installer", false, "version:1.5.0 " + SigningKey::release_comment("1.7.0"))),
+       "error: one version and one platform"},
+      {"version as a prefix", 200, manifest("1.7.0", signed_for("1.7.0.1")), "error: not 1.7.0"},
+      {"legacy signature", 200, manifest("1.7.0", key.sign_release("installer", "1.7.0", "linux-x86_64", true)),
+       "error: legacy"},
+      {"another key", 200, manifest("1.7.0", other.sign_release("installer", "1.7.0")), "error: another key"},
       {"no content", 204, "", "null"},
       {"not found", 404, "", "error: answered 404"},
-      {"server error", 503, manifest("1.7.0"), "error: answered 503"},
+      {"server error", 503, manifest("1.7.0", v170), "error: answered 503"},
       {"invalid JSON", 200, "{\"version\":", "error: not JSON"},
       {"not an object", 200, "[\"1.7.0\"]", "error: not an object"},
-      {"version not semantic", 200, manifest("1.7"), "error: not a semantic version"},
+      {"version not semantic", 200, manifest("1.7", v170), "error: not a semantic version"},
       {"no platforms", 200, R"({"version":"1.7.0"})", "error: no platforms"},
-      {"entry without signature", 200, manifest("1.7.0", R"({"linux-x86_64":{"url":"https://h/a"}})"),
+      {"entry without signature", 200, R"({"version":"1.7.0","platforms":{"linux-x86_64":{"url":"https://h/a"}}})",
        "error: needs a url and a signature"},
-      {"http download", 200, manifest("1.7.0", R"({"linux-x86_64":{"url":"http://h/a","signature":"c2ln"}})"),
-       "error: not https"},
+      {"http download", 200, manifest("1.7.0", v170, "linux-x86_64", "http://h/a"), "error: not https"},
   };
   for (const auto& c : cases) {
     auto http = std::make_shared<FakeHttp>();
     http->answer = HttpResponse{c.status, c.body};
-    Updater updater({"https://feed/latest.json", key.public_key(), "1.6.0", "linux-x86_64", "/nowhere"}, http,
-                    [](auto&) { return Status(); });
+    Updater updater({"https://feed/latest.json", key.public_key(), "1.6.0", "linux-x86_64", "/nowhere"}, http);
     const auto found = updater.check();
     if (c.expect.starts_with("error: ")) {
       ASSERT_FALSE(found) << c.what;
@@ -83,10 +100,18 @@ TEST(UpdateCheck, AnswersTheNewerReleaseForThisPlatformAndNullOtherwise) {
   }
 }
 
+TEST(UpdateCheck, EachBuildAsksForItsOwnPlatform) {
+#ifdef _WIN32
+  EXPECT_EQ(update_platform(), "windows-x86_64");
+#else
+  EXPECT_EQ(update_platform(), "linux-x86_64");
+#endif
+}
+
 TEST(UpdateCheck, WithoutAFeedAddressNothingIsFetched) {
   auto http = std::make_shared<FakeHttp>();
-  http->answer = HttpResponse{200, manifest("9.0.0")};
-  Updater updater({"", "", "1.6.0", "linux-x86_64", "/nowhere"}, http, [](auto&) { return Status(); });
+  http->answer = HttpResponse{200, manifest("9.0.0", "c2ln")};
+  Updater updater({"", "", "1.6.0", "linux-x86_64", "/nowhere"}, http);
   const auto found = updater.check();
   ASSERT_TRUE(found);
   EXPECT_TRUE(found->is_null());
@@ -97,15 +122,13 @@ TEST(UpdateCheck, AnUnreachableServerOrAnUnreadableKeyRejects) {
   auto http = std::make_shared<FakeHttp>();
   http->answer = make_error("Could not connect to server");
   const SigningKey key;
-  Updater unreachable({"https://feed/latest.json", key.public_key(), "1.6.0", "linux-x86_64", "/nowhere"}, http,
-                      [](auto&) { return Status(); });
+  Updater unreachable({"https://feed/latest.json", key.public_key(), "1.6.0", "linux-x86_64", "/nowhere"}, http);
   const auto failed = unreachable.check();
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "update check failed: Could not connect to server");
 
-  http->answer = HttpResponse{200, manifest("9.0.0")};
-  Updater keyless({"https://feed/latest.json", "", "1.6.0", "linux-x86_64", "/nowhere"}, http,
-                  [](auto&) { return Status(); });
+  http->answer = HttpResponse{200, manifest("9.0.0", key.sign_release("installer", "9.0.0"))};
+  Updater keyless({"https://feed/latest.json", "", "1.6.0", "linux-x86_64", "/nowhere"}, http);
   EXPECT_FALSE(keyless.check());
 }
 

@@ -2,7 +2,16 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#else
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
 
 #include "analytics/test_server.h"
 #include "host/bridge.h"
@@ -21,6 +30,36 @@ std::vector<std::string> files_in(const std::filesystem::path& folder) {
   return names;
 }
 
+// Where the test installer writes what it was started with, for one test.
+class InstallerMark {
+ public:
+  InstallerMark() { set(file().string()); }
+  ~InstallerMark() { set({}); }
+  std::filesystem::path file() const { return dir_.path() / "mark"; }
+  std::string text() const { return read_file(file()).value_or(""); }
+  bool wait() const { return wait_until([&] { return std::filesystem::exists(file()); }); }
+
+ private:
+  static void set(const std::string& value) {
+#ifdef _WIN32
+    SetEnvironmentVariableW(L"TROVIX_TEST_INSTALLER_MARK", value.empty() ? nullptr : std::filesystem::path(value).c_str());
+#else
+    if (value.empty()) ::unsetenv("TROVIX_TEST_INSTALLER_MARK");
+    else ::setenv("TROVIX_TEST_INSTALLER_MARK", value.c_str(), 1);
+#endif
+  }
+  TempDir dir_;
+};
+
+// What the test installer writes when the updater starts it.
+std::string ran_text() {
+#ifdef _WIN32
+  return "ran /S /update";
+#else
+  return "ran fds=0";
+#endif
+}
+
 class InstallTest : public ::testing::Test {
  protected:
   // Serves `contents` as /name and a manifest of version 1.7.0 that points at `url` (default:
@@ -36,24 +75,37 @@ class InstallTest : public ::testing::Test {
     server_.serve_file("latest.json", to_compact_json(manifest));
   }
 
+  // A release 1.7.0 for this platform, signed as such.
+  std::string sign(std::string_view contents) const { return key_.sign_release(contents, "1.7.0"); }
+
   UpdaterSettings settings() const {
     return {server_.host() + "/latest.json", key_.public_key(), "1.6.0", "linux-x86_64", downloads_.path()};
   }
-  std::shared_ptr<HttpClient> http() const {
-    return make_http_client({.ca_file = server_.ca_file(), .timeout = std::chrono::seconds(20),
-                             .stall_timeout = std::chrono::seconds(20)});
+  HttpSettings http_settings() const {
+    return {.ca_file = server_.ca_file(), .timeout = std::chrono::seconds(20), .rate_window = std::chrono::seconds(20)};
   }
-  Updater updater(std::shared_ptr<HttpClient> client = nullptr) {
-    return Updater(settings(), client ? client : http(), [this](const std::vector<std::string>& argv) {
-      started_.push_back(argv);
+  std::shared_ptr<HttpClient> http() const { return make_http_client(http_settings()); }
+  // Records the installer it is given, as it is when it would start, and starts nothing.
+  Updater updater(std::shared_ptr<HttpClient> client = nullptr, UpdaterSettings with = {}) {
+    if (with.manifest_url.empty()) with = settings();
+    return Updater(with, client ? client : http(), [this](PrivateDownload& installer, const std::vector<std::string>&) {
+      std::string contents;
+      EXPECT_TRUE(installer.read([&](std::string_view piece) { contents += piece; }));
+      started_.push_back({installer.path(), contents, std::filesystem::status(installer.path()).permissions(),
+                          std::filesystem::status(installer.path().parent_path()).permissions()});
       return Status();
     });
   }
 
+  struct Started {
+    std::filesystem::path path;
+    std::string contents;
+    std::filesystem::perms file_mode, folder_mode;
+  };
   TestServer server_;
   SigningKey key_;
   TempDir downloads_;
-  std::vector<std::vector<std::string>> started_;
+  std::vector<Started> started_;
 };
 
 // The window side of the bridge: records channel messages and the closing; tasks run where
@@ -96,8 +148,9 @@ struct PageCall {
 };
 
 TEST_F(InstallTest, ThePageFindsTheUpdateAndAVerifiedInstallerIsStartedBeforeTheProgramLeavesOnce) {
+  const InstallerMark mark;
   const std::string installer = read_file(TEST_INSTALLER).value();
-  publish(installer, key_.sign(TEST_INSTALLER));
+  publish(installer, sign(installer));
 
   RecordingWindow window;
   Bridge bridge({"1.6.0", "main"}, window);
@@ -132,11 +185,18 @@ TEST_F(InstallTest, ThePageFindsTheUpdateAndAVerifiedInstallerIsStartedBeforeThe
     EXPECT_EQ(window.messages.back(), (Json{{"channel", 42}, {"message", {{"event", "Finished"}}}}));
   }
 
-  // The installer records that it ran beside itself: the one file kept in the download folder.
-  ASSERT_TRUE(wait_until([&] { return files_in(downloads_.path()).size() == 2; }));
-  const auto kept = files_in(downloads_.path());
-  EXPECT_EQ(kept[1], kept[0] + ".ran");
-  EXPECT_EQ(read_file(downloads_.path() / kept[0]).value_or(""), installer);
+  // The installer ran, silent on Windows, with no descriptor of ours on Linux.
+  ASSERT_TRUE(mark.wait());
+  EXPECT_EQ(mark.text(), ran_text());
+  // Its private folder goes after use (on Windows, once it has ended, with the next download).
+#ifdef _WIN32
+  EXPECT_TRUE(wait_until([&] {
+    auto next = PrivateDownload::create(downloads_.path(), "trovix-update-", "next");
+    return next && files_in(downloads_.path()).size() == 1;
+  }));
+#else
+  EXPECT_TRUE(files_in(downloads_.path()).empty());
+#endif
 
   const auto [refused, why] = call("plugin:updater|download_and_install", {{"rid", 1}});
   EXPECT_FALSE(refused);
@@ -149,7 +209,7 @@ TEST_F(InstallTest, ProgressAddsUpToTheFileAndStartedCarriesTheLengthOnlyWhenThe
   std::string contents(300 * 1024, '\0');
   for (std::size_t i = 0; i < contents.size(); ++i) contents[i] = static_cast<char>(i * 7919 % 251);
   for (const std::string query : {"", "?nolength"}) {
-    publish(contents, key_.sign_text(contents), query);
+    publish(contents, sign(contents), query);
     started_.clear();
     auto updater = this->updater();
     const auto found = updater.check();
@@ -173,17 +233,18 @@ TEST_F(InstallTest, ProgressAddsUpToTheFileAndStartedCarriesTheLengthOnlyWhenThe
     }
     EXPECT_EQ(sum, contents.size()) << query;
     ASSERT_EQ(started_.size(), 1u);
-    ASSERT_EQ(started_[0].size(), 1u);
-    EXPECT_EQ(std::filesystem::path(started_[0][0]).parent_path(), downloads_.path());
-    EXPECT_EQ(read_file(started_[0][0]).value_or(""), contents);
+    // In a fresh folder of its own, gone after use.
+    EXPECT_EQ(started_[0].path.parent_path().parent_path(), downloads_.path());
+    EXPECT_EQ(started_[0].contents, contents);
 #ifndef _WIN32  // on Windows a file takes the access rights of its folder
-    EXPECT_EQ(std::filesystem::status(started_[0][0]).permissions(), std::filesystem::perms::owner_all);
+    EXPECT_EQ(started_[0].file_mode, std::filesystem::perms::owner_all);
+    EXPECT_EQ(started_[0].folder_mode, std::filesystem::perms::owner_all);
 #endif
-    std::filesystem::remove(started_[0][0]);
+    EXPECT_TRUE(files_in(downloads_.path()).empty());
   }
 }
 
-TEST_F(InstallTest, AFileThatFailsOrBreaksOffIsRemovedAndNothingStarts) {
+TEST_F(InstallTest, AnInstallerThatFailsAnyCheckOrArrivesTooSlowlyIsRemovedAndNothingStarts) {
   const std::string contents(64 * 1024, 'u');
   std::string tampered = contents;
   tampered[1000] = 'v';
@@ -193,31 +254,118 @@ TEST_F(InstallTest, AFileThatFailsOrBreaksOffIsRemovedAndNothingStarts) {
     std::string signature;
     std::string query;
     const char* error;
+    std::function<void(UpdaterSettings&, HttpSettings&)> limits = [](auto&, auto&) {};
   };
   const SigningKey other;
   const Case cases[] = {
-      {"tampered file", tampered, key_.sign_text(contents), "", "update refused: the signature does not match"},
-      {"signed by another key", contents, other.sign_text(contents), "", "update refused: the signature was made with another key"},
-      {"broken-off download", contents, key_.sign_text(contents), "?cut", "update download failed"},
-      {"missing file", contents, key_.sign_text(contents), "?status=404", "update download failed: the server answered 404"},
+      {"tampered file", tampered, sign(contents), "", "update refused: the signature does not match"},
+      {"signed by another key", contents, other.sign_release(contents, "1.7.0"), "",
+       "update refused: the signature was made with another key"},
+      {"rollback: an older signed installer as 1.7.0", contents, key_.sign_release(contents, "1.6.0"), "",
+       "update refused: the signature is for version 1.6.0"},
+      {"another platform's installer", contents, key_.sign_release(contents, "1.7.0", "windows-x86_64"), "",
+       "update refused: the signature is for windows-x86_64"},
+      {"broken-off download", contents, sign(contents), "?cut", "update download failed"},
+      {"missing file", contents, sign(contents), "?status=404", "update download failed: the server answered 404"},
+      {"larger than the limit, announced", contents, sign(contents), "",
+       "update download failed: the installer is larger than 65535 bytes",
+       [](UpdaterSettings& u, HttpSettings&) { u.download_limit = 65535; }},
+      {"larger than the limit, unannounced", contents, sign(contents), "?nolength",
+       "update download failed: the installer is larger than 65535 bytes",
+       [](UpdaterSettings& u, HttpSettings&) { u.download_limit = 65535; }},
+      {"a trickle", contents, sign(contents), "?slow=512",
+       "update download failed: the transfer was slower than 102400 bytes a second over 1 s",
+       [](UpdaterSettings&, HttpSettings& h) { h.min_rate = 100 * 1024, h.rate_window = std::chrono::seconds(1); }},
+      {"a stall", contents, sign(contents), "?stall",
+       "update download failed: the transfer was slower than 1024 bytes a second over 1 s",
+       [](UpdaterSettings&, HttpSettings& h) { h.rate_window = std::chrono::seconds(1); }},
+      {"past the deadline", contents, sign(contents), "?slow=2048",
+       "update download failed: the transfer took longer than 1.5 s",
+       [](UpdaterSettings&, HttpSettings& h) { h.download_deadline = std::chrono::milliseconds(1500); }},
   };
   for (const auto& c : cases) {
     publish(c.served, c.signature, c.query);
-    auto updater = this->updater();
+    UpdaterSettings settings = this->settings();
+    HttpSettings http = http_settings();
+    c.limits(settings, http);
+    auto updater = this->updater(make_http_client(http), settings);
+    const auto begun = std::chrono::steady_clock::now();
     const auto found = updater.check();
-    ASSERT_TRUE(found && found->is_object()) << c.what;
-    const Status installed = updater.download_and_install(1, [](const Json&) {});
+    const Status installed =
+        found ? updater.download_and_install(1, [](const Json&) {}) : Status(make_error(found.error()));
     ASSERT_FALSE(installed) << c.what;
     EXPECT_NE(installed.error().find(c.error), std::string::npos) << c.what << ": " << installed.error();
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(15)) << c.what;
     EXPECT_TRUE(files_in(downloads_.path()).empty()) << c.what;
     EXPECT_TRUE(started_.empty()) << c.what;
   }
 }
 
+TEST_F(InstallTest, AManifestLargerThanOneMebibyteIsRefusedWhileItArrives) {
+  for (const std::string query : {"", "?nolength"}) {
+    server_.serve_file("latest.json", std::string(1024 * 1024 + 1, ' '));
+    auto feed = settings();
+    feed.manifest_url += query;
+    const auto found = Updater(feed, http()).check();
+    ASSERT_FALSE(found) << query;
+    EXPECT_EQ(found.error(), "update check failed: the answer is larger than 1048576 bytes") << query;
+  }
+  // One byte less is read (and is no manifest).
+  server_.serve_file("latest.json", std::string(1024 * 1024, ' '));
+  const auto read = Updater(settings(), http()).check();
+  ASSERT_FALSE(read);
+  EXPECT_NE(read.error().find("not JSON"), std::string::npos) << read.error();
+}
+
+TEST_F(InstallTest, TheBytesStartedAreTheBytesVerifiedByAbsolutePathWithoutAShell) {
+  const InstallerMark mark;
+  const std::string installer = read_file(TEST_INSTALLER).value();
+  // What someone who could write the download folder would put in the installer's place.
+  const std::string script = "#!/bin/sh\necho swapped > \"$TROVIX_TEST_INSTALLER_MARK\"\n";
+  const std::filesystem::path planted = downloads_.path() / "planted";
+#ifndef _WIN32
+  // A descriptor left open without close-on-exec must not reach the installer.
+  const int leaked = ::open("/dev/null", O_RDONLY);
+#endif
+
+  publish(installer, sign(installer));
+  bool replaced = false;
+  Updater swapping(settings(), http(), [&](PrivateDownload& file, const std::vector<std::string>& arguments) {
+    EXPECT_TRUE(write_file_atomic(planted, script));
+    std::filesystem::permissions(planted, std::filesystem::perms::owner_all);
+    std::error_code error;
+    std::filesystem::rename(planted, file.path(), error);
+    replaced = !error;
+    return file.start(arguments);
+  });
+  ASSERT_TRUE(swapping.check());
+  const Status installed = swapping.download_and_install(1, [](const Json&) {});
+  ASSERT_TRUE(installed) << installed.error();
+  ASSERT_TRUE(mark.wait());
+  EXPECT_EQ(mark.text(), ran_text());
+#ifdef _WIN32
+  EXPECT_FALSE(replaced) << "the sealed installer could be replaced";
+#else
+  EXPECT_TRUE(replaced);  // the name, but not what is held and started
+  ::close(leaked);
+#endif
+
+  // A signed file that is no program is refused by the system, never handed to a shell.
+  const std::string no_header = "echo shell > \"$TROVIX_TEST_INSTALLER_MARK\"\n";
+  std::filesystem::remove(mark.file());
+  publish(no_header, sign(no_header));
+  Updater plain(settings(), http());
+  ASSERT_TRUE(plain.check());
+  const Status refused = plain.download_and_install(1, [](const Json&) {});
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("cannot start the update"), std::string::npos) << refused.error();
+  EXPECT_FALSE(wait_until([&] { return std::filesystem::exists(mark.file()); }, std::chrono::seconds(1)));
+}
+
 TEST_F(InstallTest, HttpAddressesRedirectsToHttpAndUntrustedCertificatesAreRefused) {
   const std::string contents = "installer";
   const std::string http_url = "http://127.0.0.1:" + server_.host().substr(server_.host().rfind(':') + 1) + "/installer";
-  publish(contents, key_.sign_text(contents), "?redirect=" + http_url);
+  publish(contents, sign(contents), "?redirect=" + http_url);
   auto redirected = updater();
   ASSERT_TRUE(redirected.check());
   const Status sent_to_http = redirected.download_and_install(1, [](const Json&) {});
@@ -231,21 +379,18 @@ TEST_F(InstallTest, HttpAddressesRedirectsToHttpAndUntrustedCertificatesAreRefus
   EXPECT_TRUE(files_in(downloads_.path()).empty());
   EXPECT_TRUE(started_.empty());
 
-  publish(contents, key_.sign_text(contents), "", http_url);
+  publish(contents, sign(contents), "", http_url);
   const auto found = updater().check();
   ASSERT_FALSE(found);
   EXPECT_NE(found.error().find("is not https"), std::string::npos) << found.error();
 
   auto feed = settings();
   feed.manifest_url = server_.host() + "/latest.json?redirect=" + http_url;
-  EXPECT_FALSE(Updater(feed, http(), [](auto&) { return Status(); }).check());
+  EXPECT_FALSE(Updater(feed, http()).check());
 
-  const auto untrusted = Updater(settings(),
-                                 make_http_client({.ca_file = server_.other_ca_file(),
-                                                   .timeout = std::chrono::seconds(20),
-                                                   .stall_timeout = std::chrono::seconds(20)}),
-                                 [](auto&) { return Status(); })
-                             .check();
+  auto other_ca = http_settings();
+  other_ca.ca_file = server_.other_ca_file();
+  const auto untrusted = Updater(settings(), make_http_client(other_ca)).check();
   EXPECT_FALSE(untrusted);
   // Only the https requests arrived: none went to the http address.
   for (const auto& request : server_.requests()) EXPECT_NE(request.path, "/installer") << request.path;
@@ -258,7 +403,9 @@ TEST_F(InstallTest, HttpAddressesRedirectsToHttpAndUntrustedCertificatesAreRefus
 
 TEST_F(InstallTest, AnUnknownUpdateOrASecondInstallAtTheSameTimeIsRefusedAndLeavesNoFile) {
   auto fake = std::make_shared<FakeHttp>();
-  fake->answer = HttpResponse{200, R"({"version":"1.7.0","platforms":{"linux-x86_64":{"url":"https://h/a","signature":"c2ln"}}})"};
+  fake->answer = HttpResponse{
+      200, to_compact_json(Json{{"version", "1.7.0"},
+                                {"platforms", {{"linux-x86_64", {{"url", "https://h/a"}, {"signature", sign("a")}}}}}})};
   std::mutex mutex;
   std::condition_variable changed;
   bool downloading = false, release = false;

@@ -105,10 +105,20 @@ class SigningKey {
     return base64(read_file(signature).value_or(""));
   }
 
-  std::string sign_text(std::string_view contents, bool legacy = false) const {
+  std::string sign_text(std::string_view contents, bool legacy = false,
+                        const std::string& comment = "timestamp:1 file:update") const {
     const auto file = dir_.path() / "message";
     EXPECT_TRUE(write_file_atomic(file, contents));
-    return sign(file, legacy);
+    return sign(file, legacy, comment);
+  }
+
+  // A release's signature of `contents`: its trusted comment names the version and platform.
+  std::string sign_release(std::string_view contents, const std::string& version,
+                           const std::string& platform = "linux-x86_64", bool legacy = false) const {
+    return sign_text(contents, legacy, release_comment(version, platform));
+  }
+  static std::string release_comment(const std::string& version, const std::string& platform = "linux-x86_64") {
+    return "timestamp:1 file:trovix-setup.exe version:" + version + " platform:" + platform;
   }
 
  private:

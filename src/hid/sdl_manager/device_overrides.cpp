@@ -64,20 +64,35 @@ Status save_device_overrides(const fs::path& mapping_path, const DeviceOverrides
   return replace_file(path, device_overrides_text(overrides), is_device_overrides_text);
 }
 
+namespace {
+
+// Logged, unless the caller takes the outcome.
+void report_save(const Status& status, std::optional<Status>* saved) {
+  if (saved) {
+    *saved = status;
+  } else {
+    log_if_failed(status, "controllers.json not saved");
+  }
+}
+
+}  // namespace
+
 std::optional<std::string> store_device_override(const fs::path& mapping_path, std::string_view device_key,
-                                                 std::string_view code, std::string_view control) {
+                                                 std::string_view code, std::string_view control,
+                                                 std::optional<Status>* saved) {
   auto id = control_id(control);
   if (!id) return std::nullopt;
   DeviceOverrides devices = load_device_overrides(mapping_path);
   devices[std::string(device_key)].insert_or_assign(std::string(code), std::string(*id));
-  log_if_failed(save_device_overrides(mapping_path, devices), "controllers.json not saved");
+  report_save(save_device_overrides(mapping_path, devices), saved);
   return std::string(*id);
 }
 
-void remove_device_overrides(const fs::path& mapping_path, std::string_view device_key) {
+void remove_device_overrides(const fs::path& mapping_path, std::string_view device_key,
+                             std::optional<Status>* saved) {
   DeviceOverrides devices = load_device_overrides(mapping_path);
   if (auto at = devices.find(device_key); at != devices.end()) devices.erase(at);
-  log_if_failed(save_device_overrides(mapping_path, devices), "controllers.json not saved");
+  report_save(save_device_overrides(mapping_path, devices), saved);
 }
 
 ButtonOverrides overrides_for_device(const fs::path& mapping_path, std::string_view device_key) {
@@ -105,8 +120,9 @@ std::optional<std::string> lookup_override(Guarded<ActiveOverrides>& active, std
 }
 
 bool remap_device_button(const fs::path& mapping_path, Guarded<ActiveOverrides>& active,
-                         std::string_view device_key, std::string_view code, std::string_view control) {
-  auto id = store_device_override(mapping_path, device_key, code, control);
+                         std::string_view device_key, std::string_view code, std::string_view control,
+                         std::optional<Status>* saved) {
+  auto id = store_device_override(mapping_path, device_key, code, control, saved);
   if (!id) return false;
   if (auto record = active.lock(); record && (*record)->device_key == device_key)
     (*record)->overrides.insert_or_assign(std::string(code), *id);
@@ -114,8 +130,8 @@ bool remap_device_button(const fs::path& mapping_path, Guarded<ActiveOverrides>&
 }
 
 void reset_device_buttons(const fs::path& mapping_path, Guarded<ActiveOverrides>& active,
-                          std::string_view device_key) {
-  remove_device_overrides(mapping_path, device_key);
+                          std::string_view device_key, std::optional<Status>* saved) {
+  remove_device_overrides(mapping_path, device_key, saved);
   if (auto record = active.lock(); record && (*record)->device_key == device_key) (*record)->overrides.clear();
 }
 

@@ -31,13 +31,15 @@ DeviceOverrides load_device_overrides(const std::filesystem::path& mapping_path)
 Status save_device_overrides(const std::filesystem::path& mapping_path, const DeviceOverrides& overrides);
 
 // Records code → control for the device when control is a control id (exact spelling) and
-// returns that id; otherwise none and the file is left alone. A failed save is ignored.
+// returns that id; otherwise none and the file is left alone. A failed save is ignored; with
+// `saved`, its outcome is put there when the file was written.
 std::optional<std::string> store_device_override(const std::filesystem::path& mapping_path,
                                                  std::string_view device_key, std::string_view code,
-                                                 std::string_view control);
+                                                 std::string_view control, std::optional<Status>* saved = nullptr);
 
 // Drops the device's entry; the file is rewritten even when it had none.
-void remove_device_overrides(const std::filesystem::path& mapping_path, std::string_view device_key);
+void remove_device_overrides(const std::filesystem::path& mapping_path, std::string_view device_key,
+                             std::optional<Status>* saved = nullptr);
 
 // The device's overrides from the file, limited to real control ids.
 ButtonOverrides overrides_for_device(const std::filesystem::path& mapping_path, std::string_view device_key);
@@ -51,10 +53,11 @@ std::optional<std::string> lookup_override(Guarded<ActiveOverrides>& active, std
 // store_device_override, and the same change in the live record when it holds that device.
 // True when the control was accepted.
 bool remap_device_button(const std::filesystem::path& mapping_path, Guarded<ActiveOverrides>& active,
-                         std::string_view device_key, std::string_view code, std::string_view control);
+                         std::string_view device_key, std::string_view code, std::string_view control,
+                         std::optional<Status>* saved = nullptr);
 
 // remove_device_overrides, and no overrides in the live record when it holds that device.
 void reset_device_buttons(const std::filesystem::path& mapping_path, Guarded<ActiveOverrides>& active,
-                          std::string_view device_key);
+                          std::string_view device_key, std::optional<Status>* saved = nullptr);
 
 }  // namespace trovix

@@ -231,6 +231,9 @@ Status run_sdl_manager(ControllerHandles& handles, PassClock& clock, std::stop_t
 #endif
     ControllerLoop loop(handles, clock);
     while (!stop.stop_requested()) {
+#ifdef TROVIX_AUTOMATION
+      if (scripted) scripted->before_poll();
+#endif
       auto passed = loop.pass();
       if (!passed) {
         outcome = make_error(passed.error());

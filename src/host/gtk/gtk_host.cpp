@@ -47,28 +47,15 @@ std::vector<std::string> own_arguments() {
   return args;
 }
 
-// Events from threads that may outlive the host.
-class QueueSink final : public EventSink {
- public:
-  explicit QueueSink(std::weak_ptr<EventQueue> queue) : queue_(std::move(queue)) {}
-  void emit(std::string_view event, const Json& payload) override {
-    if (auto alive = queue_.lock()) alive->push(std::string(event), to_compact_json(payload));
-  }
-  void emit_text(std::string_view event, std::string_view payload) override {
-    if (auto alive = queue_.lock()) alive->push(std::string(event), std::string(payload));
-  }
-
- private:
-  std::weak_ptr<EventQueue> queue_;
-};
-
 class GtkHost final : public Host, private WindowControl {
  public:
   explicit GtkHost(HostSettings settings)
       : settings_(std::move(settings)),
         rules_(settings_),
         events_(std::make_shared<EventQueue>([this] { g_idle_add(&GtkHost::flush_events, this); })),
-        bridge_({settings_.app_version, settings_.window.label}, *this) {}
+        bridge_({settings_.app_version, settings_.window.label, settings_.kept_events, PageTransport::WebKitReply,
+                 rules_.origin()},
+                *this) {}
 
   ~GtkHost() override {
     events_->close();
@@ -135,7 +122,7 @@ class GtkHost final : public Host, private WindowControl {
     events_->push(std::string(event), to_compact_json(payload));
   }
 
-  std::shared_ptr<EventSink> event_sink() override { return std::make_shared<QueueSink>(events_); }
+  std::shared_ptr<EventSink> event_sink() override { return std::make_shared<EventQueueSink>(events_); }
 
   void send_to_channel(std::uint64_t channel, const Json& message) override {
     events_->push_channel(channel, to_compact_json(message));
@@ -235,31 +222,29 @@ class GtkHost final : public Host, private WindowControl {
 
   static void serve(WebKitURISchemeRequest* request, gpointer self_pointer) {
     auto* self = static_cast<GtkHost*>(self_pointer);
-    const char* uri = webkit_uri_scheme_request_get_uri(request);
-    const Asset* asset = self->rules_.file_for(uri, webkit_uri_scheme_request_get_path(request));
-    auto body = asset ? decompress(*asset) : Result<std::string>(make_error(std::string("not found: ") + uri));
-    if (!body) {
-      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, body.error().c_str());
+    auto response = self->rules_.respond(webkit_uri_scheme_request_get_uri(request));
+    if (!response) {
+      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, response.error().c_str());
       webkit_uri_scheme_request_finish_error(request, error);
       g_error_free(error);
       return;
     }
-    auto* text = new std::string(std::move(*body));
+    auto* text = new std::string(std::move(response->body));
     GBytes* bytes = g_bytes_new_with_free_func(text->data(), text->size(),
                                                [](gpointer p) { delete static_cast<std::string*>(p); }, text);
     GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
     const auto length = static_cast<gint64>(g_bytes_get_size(bytes));
     g_bytes_unref(bytes);
 
-    GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), length));
-    webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
-    const std::string type(mime_type(asset->path));
-    webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
+    GObjectPtr<WebKitURISchemeResponse> answer(webkit_uri_scheme_response_new(stream.get(), length));
+    webkit_uri_scheme_response_set_status(answer.get(), 200, nullptr);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    for (const auto& header : self->rules_.response_headers(*asset))
+    for (const auto& header : response->headers) {
+      if (header.name == "Content-Type") webkit_uri_scheme_response_set_content_type(answer.get(), header.value.c_str());
       soup_message_headers_append(headers, header.name.c_str(), header.value.c_str());
-    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
-    webkit_uri_scheme_request_finish_with_response(request, response.get());
+    }
+    webkit_uri_scheme_response_set_http_headers(answer.get(), headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, answer.get());
   }
 
   static gboolean receive(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -315,7 +300,8 @@ class GtkHost final : public Host, private WindowControl {
         return TRUE;
       }
       case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-        webkit_policy_decision_ignore(decision);  // the one window
+        if (self->rules_.may_open_window()) return FALSE;
+        webkit_policy_decision_ignore(decision);
         return TRUE;
       default:
         return FALSE;
@@ -328,21 +314,11 @@ class GtkHost final : public Host, private WindowControl {
 
   static gboolean flush_events(gpointer self_pointer) {
     auto* self = static_cast<GtkHost*>(self_pointer);
-    std::vector<PageEvent> events;
-    for (auto& item : self->events_->take()) {
-      if (auto* event = std::get_if<PageEvent>(&item)) {
-        events.push_back(std::move(*event));
-        continue;
-      }
-      self->deliver(events);  // what came before the task reaches the page first
-      events.clear();
-      std::get<std::function<void()>>(item)();
-    }
-    self->deliver(events);
+    deliver_in_order(self->events_->take(), [self](std::span<const PageEvent> events) { self->deliver(events); });
     return G_SOURCE_REMOVE;
   }
 
-  void deliver(const std::vector<PageEvent>& events) {
+  void deliver(std::span<const PageEvent> events) {
     const std::string script = bridge_.delivery_script(events);
     if (!script.empty() && view_)
       webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,

@@ -29,6 +29,13 @@ bool make_private_folder(const std::filesystem::path& path) {
   return (info.st_mode & 077) == 0 || ::chmod(path.c_str(), 0700) == 0;
 }
 
+// The runtime folder is the session's: taken only when it passes the same test, never changed.
+bool is_private_folder(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+         (info.st_mode & 077) == 0;
+}
+
 }  // namespace
 
 Result<std::filesystem::path> app_config_folder(std::string_view identifier) {
@@ -38,7 +45,7 @@ Result<std::filesystem::path> app_config_folder(std::string_view identifier) {
 }
 
 Result<std::filesystem::path> private_temp_folder(std::string_view name) {
-  if (auto runtime = absolute_env("XDG_RUNTIME_DIR")) return *runtime;
+  if (auto runtime = absolute_env("XDG_RUNTIME_DIR"); runtime && is_private_folder(*runtime)) return *runtime;
 
   std::error_code ec;
   const auto temp = std::filesystem::temp_directory_path(ec);

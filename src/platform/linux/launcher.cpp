@@ -1,4 +1,5 @@
 #include "platform/launcher.h"
+#include "platform/linux/spawn.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -7,6 +8,8 @@
 
 #include <cerrno>
 #include <cstring>
+
+extern char** environ;
 
 namespace trovix {
 namespace {
@@ -35,24 +38,26 @@ Status errno_error(const std::string& what, int error) {
 
 }  // namespace
 
-Status start_detached(const std::vector<std::string>& argv) {
-  if (argv.empty() || argv[0].empty()) return make_error("no program to start");
+Status spawn_detached(const std::string& name, char* const* argv, int program) {
   // Everything the children use is prepared before fork: they only call async-signal-safe
   // functions.
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-
+  const int null = program >= 0 ? ::open("/dev/null", O_RDWR | O_CLOEXEC) : -1;
+  if (program >= 0 && null < 0) return errno_error("cannot start " + name, errno);
   // The grandchild reports a failed exec through this pipe; a successful exec closes it.
   int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return errno_error("cannot start " + argv[0], errno);
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    const int error = errno;
+    if (null >= 0) ::close(null);
+    return errno_error("cannot start " + name, error);
+  }
 
   const pid_t child = ::fork();
   if (child < 0) {
     const int error = errno;
     ::close(report[0]);
     ::close(report[1]);
-    return errno_error("cannot start " + argv[0], error);
+    if (null >= 0) ::close(null);
+    return errno_error("cannot start " + name, error);
   }
   if (child == 0) {
     ::close(report[0]);
@@ -62,7 +67,16 @@ Status start_detached(const std::vector<std::string>& argv) {
       sigset_t none;
       sigemptyset(&none);
       ::sigprocmask(SIG_SETMASK, &none, nullptr);
-      ::execvp(args[0], args.data());
+      if (program >= 0) {
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        // Every other descriptor closes with the exec, whoever opened it without O_CLOEXEC.
+        ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+        ::fexecve(program, argv, environ);
+      } else {
+        ::execvp(argv[0], argv);
+      }
       const int error = errno;
       [[maybe_unused]] auto written = ::write(report[1], &error, sizeof error);
       ::_exit(127);
@@ -75,6 +89,7 @@ Status start_detached(const std::vector<std::string>& argv) {
   }
 
   ::close(report[1]);
+  if (null >= 0) ::close(null);
   // The middle child ends at once; reaping it here leaves no zombie behind.
   while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
   }
@@ -83,8 +98,16 @@ Status start_detached(const std::vector<std::string>& argv) {
   while ((got = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
   }
   ::close(report[0]);
-  if (got == static_cast<ssize_t>(sizeof error)) return errno_error("cannot start " + argv[0], error);
+  if (got == static_cast<ssize_t>(sizeof error)) return errno_error("cannot start " + name, error);
   return {};
+}
+
+Status start_detached(const std::vector<std::string>& argv) {
+  if (argv.empty() || argv[0].empty()) return make_error("no program to start");
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  return spawn_detached(argv[0], args.data(), -1);
 }
 
 std::vector<std::string> show_folder_command(const std::filesystem::path& folder) {

@@ -1,7 +1,33 @@
 #include "platform/system.h"
 
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <atomic>
+
+#include "core/log.h"
+#include "platform/windows/wide_text.h"
+
 namespace trovix {
+namespace {
+
+std::atomic<bool> dialogs{true};
+
+}  // namespace
 
 std::string_view system_name() { return "windows"; }
+
+void show_fatal_error(std::string_view title, std::string_view message) {
+  if (!dialogs) return;
+  MessageBoxW(nullptr, to_wide(message).c_str(), to_wide(title).c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
+
+void set_error_dialogs(bool on) { dialogs = on; }
+
+void route_log_without_terminal() {
+  const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  if (error && error != INVALID_HANDLE_VALUE) return;
+  set_log_sink([](std::string_view line) { OutputDebugStringW((to_wide(line) + L"\n").c_str()); });
+}
 
 }  // namespace trovix

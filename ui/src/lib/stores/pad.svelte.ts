@@ -131,8 +131,9 @@ export async function listenPad(): Promise<Unlisten> {
           : 'disconnected',
       });
     }),
+    // An empty message takes the notice back (a save that works again).
     listen<EngineNotice>('engine-notice', ({ payload }) => {
-      PadStore.notice = payload;
+      PadStore.notice = payload.message ? payload : null;
     }),
     listen<ToggleState>('toggle-state', ({ payload }) => {
       PadStore.toggles[toggleKey(payload.control, payload.layer)] = payload.on;

@@ -94,10 +94,12 @@ describe('pad events', () => {
     ]);
   });
 
-  it('keep the last engine notice', async () => {
+  it('keep the last engine notice, and none after an empty one', async () => {
     const { fake, pad } = await listening();
     fake.emit('engine-notice', { level: 'warn', message: 'SDL unavailable: no' });
     expect(pad.PadStore.notice).toEqual({ level: 'warn', message: 'SDL unavailable: no' });
+    fake.emit('engine-notice', { level: 'warn', message: '' });
+    expect(pad.PadStore.notice).toBeNull();
   });
 });
 

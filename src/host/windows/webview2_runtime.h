@@ -1,0 +1,29 @@
+#pragma once
+// Finding the installed web view runtime and starting its environment, without the vendor's
+// loader library: the runtime records its folder in the registry, and its library exports an
+// entry point that the loader itself calls. That entry point is not a documented interface, so
+// it lives here alone.
+
+#include <filesystem>
+#include <string>
+
+#include "core/result.h"
+#include "host/windows/webview2.h"
+
+namespace trovix::webview2 {
+
+inline constexpr char DOWNLOAD_PAGE[] = "https://developer.microsoft.com/microsoft-edge/webview2/";
+
+struct Runtime {
+  std::filesystem::path library;  // ...\<version>\EBWebView\x64\EmbeddedBrowserWebView.dll
+  std::string version;
+};
+
+// The installed runtime (the current user's first, then the machine's), or what is missing.
+Result<Runtime> find_runtime();
+
+// Starts creating the environment; `done` is called on this thread's message loop.
+Status create_environment(const Runtime& runtime, const std::filesystem::path& user_data_folder,
+                          ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done);
+
+}  // namespace trovix::webview2
