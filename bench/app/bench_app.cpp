@@ -25,8 +25,7 @@ double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 long tree_cpu_ticks(int root) {
   long ticks = 0;
   for (int pid : process_tree(root)) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const std::string text = proc_text(pid, "stat");
     const auto close = text.rfind(')');
     if (close == std::string::npos) continue;
     std::istringstream rest(text.substr(close + 2));
@@ -43,8 +42,7 @@ long tree_cpu_ticks(int root) {
 
 // Seconds since the epoch at which the process started.
 double process_start_epoch(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  const std::string text = proc_text(pid, "stat");
   std::istringstream rest(text.substr(text.rfind(')') + 2));
   std::string field;
   long long start_ticks = 0;

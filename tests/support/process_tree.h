@@ -2,6 +2,8 @@
 // Memory of a process and all its descendants (a program with the web view's own processes).
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +16,18 @@
 #include "core/json.h"
 
 namespace trovix {
+
+// /proc/<pid>/<file>, or "" once the process is gone. Read without streams: reading a process
+// that ends meanwhile fails with ESRCH, which the stream library throws from an iterator.
+inline std::string proc_text(int pid, const std::string& file) {
+  std::string text;
+  const int fd = ::open(("/proc/" + std::to_string(pid) + "/" + file).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  ::close(fd);
+  return text;
+}
 
 inline long proc_status_kib(int pid, const std::string& key, const char* file = "status") {
   std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
@@ -29,8 +43,7 @@ inline std::vector<int> process_tree(int root) {
     while (const dirent* entry = readdir(proc)) {
       const int pid = std::atoi(entry->d_name);
       if (pid <= 0) continue;
-      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-      std::string text((std::istreambuf_iterator<char>(stat)), {});
+      const std::string text = proc_text(pid, "stat");
       const auto close = text.rfind(')');
       if (close == std::string::npos) continue;
       std::istringstream rest(text.substr(close + 2));
