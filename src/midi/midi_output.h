@@ -1,6 +1,6 @@
 #pragma once
 // The MIDI output service behind one small interface: list the output ports, open one,
-// send three-byte messages, close it. One backend per platform, and one in memory for tests.
+// send three-byte messages, close it. One backend per platform (the tests have one in memory).
 
 #include <cstddef>
 #include <memory>

@@ -12,7 +12,7 @@
 #include "core/event_sink.h"
 #include "messages/engine_messages.h"
 #include "engine/rumble.h"
-#include "midi/memory_backend.h"
+#include "support/memory_midi_backend.h"
 
 namespace trovix::test {
 

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "midi/memory_backend.h"
+#include "support/memory_midi_backend.h"
 #include "support/recording_sink.h"
 
 namespace trovix {

@@ -10,7 +10,7 @@
 #include "lib/daw_detection.h"
 #include "lib/exit_step.h"
 #include "lib/startup.h"
-#include "midi/memory_backend.h"
+#include "support/memory_midi_backend.h"
 #include "support/recording_sink.h"
 #include "support/temp_dir.h"
 

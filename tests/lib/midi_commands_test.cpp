@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "command_fixture.h"
-#include "midi/memory_backend.h"
+#include "support/memory_midi_backend.h"
 
 namespace trovix {
 namespace {

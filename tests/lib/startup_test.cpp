@@ -12,7 +12,7 @@
 #include "lib/app_state.h"
 #include "lib/startup.h"
 #include "mapping/storage.h"
-#include "midi/memory_backend.h"
+#include "support/memory_midi_backend.h"
 #include "support/recording_sink.h"
 #include "support/temp_dir.h"
 
