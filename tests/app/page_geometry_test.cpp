@@ -72,13 +72,19 @@ class PageGeometry : public ::testing::Test {
   void settle() {
     wait_until(
         [&] {
-          return run->page().async_script(
-                     "const done = arguments[0];"
-                     "const shape = () => JSON.stringify([...document.querySelectorAll("
-                     "  '[data-zone], [data-knob], [data-dock], .frame, .zq-preset-trigger')].map((e) => e.getBoundingClientRect()));"
-                     "const before = shape();"
-                     "setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(() => done(shape() === before))), 50);") ==
-                 true;
+          // WebKitWebDriver now and then cannot read an async script's result ("Could not parse
+          // script result"); the next poll asks again, and a lasting failure ends the wait.
+          try {
+            return run->page().async_script(
+                       "const done = arguments[0];"
+                       "const shape = () => JSON.stringify([...document.querySelectorAll("
+                       "  '[data-zone], [data-knob], [data-dock], .frame, .zq-preset-trigger')].map((e) => e.getBoundingClientRect()));"
+                       "const before = shape();"
+                       "setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(() => done(shape() === before))), 50);") ==
+                   true;
+          } catch (const std::exception&) {
+            return false;
+          }
         },
         "the page to stop moving");
   }
