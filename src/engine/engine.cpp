@@ -393,13 +393,18 @@ void Engine::close_output() {
 
 void run_engine(EngineReceiver receiver, EngineParts parts, std::optional<std::string> preferred_port) {
   Engine engine(std::move(parts), preferred_port);
+  // Watched once per check, not per message: a moving pad sends hundreds a second.
+  auto next_watch = std::chrono::steady_clock::now() + Engine::OUTPUT_CHECK;
   for (;;) {
-    const auto deadline = engine.watching_output() ? std::chrono::steady_clock::now() + Engine::OUTPUT_CHECK
-                                                   : std::chrono::steady_clock::time_point::max();
-    auto received = receiver.recv_until(deadline);
+    auto received = receiver.recv_until(engine.watching_output() ? next_watch
+                                                                 : std::chrono::steady_clock::time_point::max());
     if (received.status == EngineReceiver::Status::Closed) break;
     if (received.value && !engine.handle(*received.value)) break;
-    engine.watch_output();
+    if (!engine.watching_output()) continue;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < next_watch) continue;
+    engine.watch_output(now);
+    next_watch = now + Engine::OUTPUT_CHECK;
   }
   // Senders learn at once that no one listens any more.
   receiver.close();

@@ -60,8 +60,8 @@ class Engine {
   // How often a lost output is looked for, and a lost one tried again.
   static constexpr std::chrono::milliseconds OUTPUT_CHECK{500};
   // Notices that the open output went away, and opens a lost one again (at most once per
-  // OUTPUT_CHECK) with the port choice of the last connect. The engine thread calls it after
-  // every message and whenever OUTPUT_CHECK passes without one.
+  // OUTPUT_CHECK) with the port choice of the last connect. The engine thread calls it once
+  // per OUTPUT_CHECK, between messages or when none comes.
   void watch_output(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
   // True while there is an output to watch or a lost one to get back.
   bool watching_output() const { return output_ || reconnecting_; }
