@@ -1,6 +1,7 @@
 #pragma once
 // Starting threads one way, and threads with an owner that can stop them and wait for them.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -22,6 +23,13 @@ inline constexpr std::string_view SPAWN_FAILED = "failed to spawn thread";
 // The text of a thread that could not be started: "failed to spawn thread: <the system's error>".
 inline Error spawn_error(const std::system_error& error) {
   return make_error(std::string(SPAWN_FAILED) + ": " + error.code().message());
+}
+
+// How many threads this process let go when they missed their owner's bound. One that runs on
+// may be inside a library's code, which the process's end must not unload under it.
+inline std::atomic<int>& threads_let_go() {
+  static std::atomic<int> count{0};
+  return count;
 }
 
 // Starts `body` on a new thread (std::thread or std::jthread); the system's refusal becomes
@@ -96,6 +104,7 @@ class OwnedThread {
     if (!ended_->changed.wait_for(lock, wait, [&] { return ended_->ended; })) {
       lock.unlock();
       thread_.detach();
+      ++threads_let_go();
       return false;
     }
     lock.unlock();

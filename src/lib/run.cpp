@@ -138,7 +138,7 @@ void run(const RunSettings& settings) {
   std::fflush(nullptr);
   // An engine that missed its bound at exit, and the analytics client's detached threads, may
   // still run: nothing may be torn down under them.
-  std::_Exit(code);
+  end_process(code);
 }
 
 }  // namespace trovix

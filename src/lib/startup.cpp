@@ -68,7 +68,7 @@ void fatal(std::string_view message) {
   show_fatal_error(config::PRODUCT_NAME, message);
   std::fflush(nullptr);
   // Other threads are still running: no static destructors under their feet.
-  std::_Exit(101);
+  end_process(101);
 }
 
 SetupOutcome setup(SetupShell& shell, const StartupSettings& settings) {

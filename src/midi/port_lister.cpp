@@ -68,6 +68,7 @@ BoundedPortLister::Names BoundedPortLister::names() {
     } else {
       // It ends when the service answers or gives up; it owns everything it uses.
       thread.detach();
+      ++threads_let_go();
       std::lock_guard lock(mutex_);
       late_ = listing;
     }

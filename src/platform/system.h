@@ -17,6 +17,10 @@ void show_fatal_error(std::string_view title, std::string_view message);
 // to the system's debug output instead; with a terminal, or on Linux, nothing changes.
 void route_log_without_terminal();
 
+// Ends the process at once with `code`, while other threads may still run: no static destructor
+// and no library's unloading runs under their feet. Flush what must reach a file first.
+[[noreturn]] void end_process(int code);
+
 // Tests and scripts: no message boxes (the log line alone says it). From --no-dialogs.
 void set_error_dialogs(bool on);
 

@@ -37,8 +37,10 @@ TEST(OwnedThread, ABodyThatMissesTheBoundIsLetGoAndTheOwnerGoesOn) {
       ended = true;
     });
     ASSERT_TRUE(thread) << thread.error();
+    const int let_go = threads_let_go();
     EXPECT_FALSE(thread->stop_and_join(20ms));
     EXPECT_FALSE(thread->running());
+    EXPECT_EQ(threads_let_go(), let_go + 1);  // the process's end hears of it
   }  // destroying the owner does not wait for the body either
   release.count_down();
   for (int i = 0; i < 60000 && !ended; ++i) std::this_thread::sleep_for(1ms);

@@ -4,8 +4,10 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdlib>
 
 #include "core/log.h"
+#include "core/owned_thread.h"
 #include "platform/windows/wide_text.h"
 
 namespace trovix {
@@ -23,6 +25,13 @@ void show_fatal_error(std::string_view title, std::string_view message) {
 }
 
 void set_error_dialogs(bool on) { dialogs = on; }
+
+// With a thread let go at its bound (the controller thread inside SDL's start, say) still running,
+// not ExitProcess: that unloads the libraries whose code it may run (wine showed a page fault).
+void end_process(int code) {
+  if (threads_let_go() > 0) TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+  std::_Exit(code);
+}
 
 void route_log_without_terminal() {
   const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
