@@ -14,7 +14,9 @@ namespace trovix {
 
 CommandOutcome answer_of(const Json& value) { return Result<Json>(value); }
 CommandOutcome answer_of(const std::string& text) { return answer_of(Json(text)); }
-CommandOutcome answer_of(const std::optional<std::string>& text) { return answer_of(text ? Json(*text) : Json(nullptr)); }
+CommandOutcome answer_of(const std::optional<std::string>& text) {
+  return answer_of(text ? Json(*text) : Json(nullptr));
+}
 CommandOutcome answer_of(const Mapping& mapping) { return answer_of(mapping_to_json(mapping)); }
 CommandOutcome answer_of(const std::vector<PresetEntry>& presets) { return answer_of(preset_entries_to_json(presets)); }
 CommandOutcome answer_of(const MidiStatus& status) { return answer_of(midi_status_json(status)); }

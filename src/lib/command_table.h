@@ -67,65 +67,49 @@ CommandOutcome answer_of(const Result<T>& value) {
 
 namespace command_row {
 
-// A named argument of each type the bodies take, read under its name.
-template <class T> struct Argument;
-template <> struct Argument<std::string_view> {
-  static std::string read(CommandArgs& a, std::string_view k) { return a.text(k); }
-};
-template <> struct Argument<std::string> : Argument<std::string_view> {};
-template <> struct Argument<std::optional<std::string>> {
-  static std::optional<std::string> read(CommandArgs& a, std::string_view k) { return a.optional_text(k); }
-};
-template <> struct Argument<bool> { static bool read(CommandArgs& a, std::string_view k) { return a.flag(k); } };
-template <> struct Argument<std::uint8_t> {
-  static std::uint8_t read(CommandArgs& a, std::string_view k) { return a.byte(k); }
-};
-template <> struct Argument<double> {
-  static double read(CommandArgs& a, std::string_view k) { return a.number(k); }
-};
-template <> struct Argument<Color> { static Color read(CommandArgs& a, std::string_view k) { return a.colour(k); } };
-template <> struct Argument<Json> { static Json read(CommandArgs& a, std::string_view k) { return a.any(k); } };
-template <> struct Argument<ModBehavior> {
-  static ModBehavior read(CommandArgs& a, std::string_view k) { return a.mod_behavior(k); }
-};
-template <> struct Argument<Rumble> {
-  static Rumble read(CommandArgs& a, std::string_view k) { return a.rumble(k); }
-};
-template <> struct Argument<NoteNaming> {
-  static NoteNaming read(CommandArgs& a, std::string_view k) { return a.note_naming(k); }
-};
-template <> struct Argument<Binding> {
-  static Binding read(CommandArgs& a, std::string_view k) { return a.binding(k); }
-};
+// How a body's parameter of each type is read: a named argument under its name, a managed
+// record (never named) by its type. A body with a parameter of another type does not compile.
+template <class T> constexpr auto argument_reader = nullptr;
+template <> constexpr auto argument_reader<std::string_view> = &CommandArgs::text;
+template <> constexpr auto argument_reader<std::string> = &CommandArgs::text;
+template <> constexpr auto argument_reader<std::optional<std::string>> = &CommandArgs::optional_text;
+template <> constexpr auto argument_reader<bool> = &CommandArgs::flag;
+template <> constexpr auto argument_reader<std::uint8_t> = &CommandArgs::byte;
+template <> constexpr auto argument_reader<double> = &CommandArgs::number;
+template <> constexpr auto argument_reader<Color> = &CommandArgs::colour;
+template <> constexpr auto argument_reader<Json> = &CommandArgs::any;
+template <> constexpr auto argument_reader<ModBehavior> = &CommandArgs::mod_behavior;
+template <> constexpr auto argument_reader<Rumble> = &CommandArgs::rumble;
+template <> constexpr auto argument_reader<NoteNaming> = &CommandArgs::note_naming;
+template <> constexpr auto argument_reader<Binding> = &CommandArgs::binding;
 
-// A managed record, taken by its type and never named.
-template <class T> struct Record;
-template <> struct Record<AppState> { static std::shared_ptr<AppState> read(CommandArgs& a) { return a.state(); } };
-template <> struct Record<Analytics> {
-  static std::shared_ptr<Analytics> read(CommandArgs& a) { return a.analytics(); }
-};
-// The mapping path as registered (not the state's copy): get_device_id's only record.
-template <> struct Record<std::filesystem::path> {
-  static std::filesystem::path read(CommandArgs& a) { return a.path(); }
-};
+template <class T> constexpr auto record_reader = nullptr;
+template <> constexpr auto record_reader<AppState> = &CommandArgs::state;
+template <> constexpr auto record_reader<Analytics> = &CommandArgs::analytics;
+// The mapping path as registered (not the state's copy).
+template <> constexpr auto record_reader<std::filesystem::path> = &CommandArgs::path;
 
 template <class P> using Plain = std::remove_cvref_t<P>;
-template <class P> constexpr bool is_record = requires(CommandArgs& a) { Record<Plain<P>>::read(a); };
+template <class P> constexpr bool is_record = !std::is_null_pointer_v<decltype(record_reader<Plain<P>>)>;
 
 template <class P>
 auto read(CommandArgs& args, std::string_view key) {
   if constexpr (is_record<P>) {
-    return Record<Plain<P>>::read(args);
+    return (args.*record_reader<Plain<P>>)();
   } else {
-    return Argument<Plain<P>>::read(args, key);
+    static_assert(!std::is_null_pointer_v<decltype(argument_reader<Plain<P>>)>, "no reader for this parameter type");
+    return (args.*argument_reader<Plain<P>>)(key);
   }
 }
 template <class P> using Held = decltype(read<P>(std::declval<CommandArgs&>(), {}));
 
+template <class T> constexpr bool is_shared = false;
+template <class T> constexpr bool is_shared<std::shared_ptr<T>> = true;
+
 // What the body is handed: a record by reference, anything else as read.
-template <class P, class T>
+template <class T>
 decltype(auto) hand(T& held) {
-  if constexpr (is_record<P> && !std::is_same_v<Plain<P>, std::filesystem::path>) {
+  if constexpr (is_shared<T>) {
     return *held;
   } else {
     return std::move(held);
@@ -156,10 +140,10 @@ CommandOutcome run(CommandArgs& args, const Command& row, std::index_sequence<I.
   (take.template operator()<I, Ps>(true), ...);   // then the records
   if (!args.ok()) return Result<Json>(make_error(args.error()));
   if constexpr (std::is_void_v<R>) {
-    Body(hand<Ps>(std::get<I>(held))...);
+    Body(hand(std::get<I>(held))...);
     return Result<Json>(Json(nullptr));
   } else {
-    return answer_of(Body(hand<Ps>(std::get<I>(held))...));
+    return answer_of(Body(hand(std::get<I>(held))...));
   }
 }
 
