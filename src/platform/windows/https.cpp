@@ -277,12 +277,14 @@ struct Received {
 };
 
 Result<long> receive(HINTERNET request, const HttpsRequest& r, const std::string& url, long status, Received& got) {
+  auto call_off = [&got](std::string why) {
+    got.called_off = true;
+    return make_error(std::move(why));
+  };
   const auto length = content_length(request);
   const auto& limit = r.limits.body;
-  got.called_off = true;
-  if (limit && length && *length > *limit) return make_error(too_large(*limit));
-  if (r.head && !r.head(status, length)) return make_error("the transfer was stopped");
-  got.called_off = false;
+  if (limit && length && *length > *limit) return call_off(too_large(*limit));
+  if (r.head && !r.head(status, length)) return call_off("the transfer was stopped");
   std::vector<char> buffer(64 * 1024);
   for (;;) {
     DWORD read = 0;
@@ -290,14 +292,12 @@ Result<long> receive(HINTERNET request, const HttpsRequest& r, const std::string
       return last_error("receiving from " + url + " failed");
     }
     if (read == 0) break;
-    got.called_off = true;
-    if (limit && got.bytes + read > *limit) return make_error(too_large(*limit));
+    if (limit && got.bytes + read > *limit) return call_off(too_large(*limit));
     got.bytes += read;
     if (r.watch) {
-      if (auto why = r.watch(got.bytes)) return make_error(*why);
+      if (auto why = r.watch(got.bytes)) return call_off(*why);
     }
-    if (r.chunk && !r.chunk({buffer.data(), read})) return make_error("the transfer was stopped");
-    got.called_off = false;
+    if (r.chunk && !r.chunk({buffer.data(), read})) return call_off("the transfer was stopped");
   }
   // WinHTTP ends a body quietly when the server closes early: a short one is a failure.
   if (length && got.bytes != *length) {
@@ -318,9 +318,9 @@ Result<long> perform(const HttpsRequest& r, Received& got) {
   Internet request;
   Answer answer;
   for (int redirects = 0;; ++redirects) {
-    auto got = exchange(session.get(), r, url, method, request);
-    if (!got) return make_error(got.error());
-    answer = *got;
+    auto answered = exchange(session.get(), r, url, method, request);
+    if (!answered) return make_error(answered.error());
+    answer = *answered;
     if (!r.follow_redirects || !answer.location) break;
     if (redirects == 5) return make_error("too many redirects from " + r.url);
     url = *answer.location;
