@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <iostream>
@@ -21,6 +22,7 @@
 #include "mapping/storage.h"
 #include "support/app_session.h"
 #include "support/app_failure.h"  // last: Xlib
+#include "support/x11_window.h"
 
 namespace trovix {
 namespace {
@@ -137,6 +139,39 @@ TEST_F(App, FirstStartDrawsThePadWritesTheMidiNotesFilesAndPlaysTheSouthButton) 
       [&] { return app.page().script("return !document.querySelector('.name.live, [data-zone].active')") == true; },
       "the zone and the readout to go dark");
   app.close();
+}
+
+// The page's own process dies (a crash in the web engine): the window loads the page again and
+// the pad goes on playing. The driver's session ends with that process, so the check is the
+// program's output, the new process and the MIDI.
+TEST_F(App, APageWhoseProcessCrashesIsLoadedAgainAndThePadPlaysOn) {
+  AppRun& app = start();
+  const auto page_process = [&] {
+    for (int pid : process_tree(app.program_pid()))
+      if (proc_text(pid, "cmdline").find("WebKitWebProcess") != std::string::npos) return pid;
+    return 0;
+  };
+  const int crashed = page_process();
+  ASSERT_GT(crashed, 0) << "no web process under the program";
+  ASSERT_EQ(::kill(crashed, SIGKILL), 0);
+  wait_until([&] { return app.log().find("the page's process crashed: loading the page again") != std::string::npos; },
+             "the program to notice the crash");
+  wait_until([&] { return page_process() != 0 && page_process() != crashed; }, "a new page process");
+
+  const auto [on, off] = note_of(midi_notes_mapping(), "cross");
+  app.pad().send("button south 1");
+  machine.midi_until(on);
+  app.pad().send("button south 0");
+  EXPECT_EQ(machine.next_midi(), off);
+
+  // Closed as a user closes it, the window manager's way: the program ends as usual.
+  Display* display = XOpenDisplay(machine.display().c_str());
+  ASSERT_NE(display, nullptr);
+  const Window window = find_top_level(display, "Trovix");
+  if (window) ask_to_close(display, window);
+  XCloseDisplay(display);
+  ASSERT_NE(window, 0u) << "no window titled Trovix";
+  wait_until([&] { return !app_session_detail::alive(app.program_pid()); }, "the program to end", 30s);
 }
 
 // The preset menu, as a user clicks through it.

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <vector>
 
+#include "core/log.h"
 #include "host/bridge.h"
 #include "host/event_queue.h"
 #include "host/host.h"
@@ -185,6 +186,7 @@ class GtkHost final : public Host, private WindowControl {
     if (!webkit_web_view_is_controlled_by_automation(view_))
       webkit_settings_set_hardware_acceleration_policy(web, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkHost::load_changed), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkHost::page_process_ended), this);
 
     const auto& w = settings_.window;
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -310,6 +312,16 @@ class GtkHost final : public Host, private WindowControl {
 
   static void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self_pointer) {
     if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkHost*>(self_pointer)->bridge_.page_reset();
+  }
+
+  // A page whose process crashed is drawn again rather than left blank; the new page mounts
+  // as at start and asks the engine for everything it shows.
+  static void page_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self_pointer) {
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    log_line(reason == WEBKIT_WEB_PROCESS_CRASHED ? "the page's process crashed: loading the page again"
+                                                  : "the page's process ran out of memory: loading the page again");
+    static_cast<GtkHost*>(self_pointer)->bridge_.page_reset();
+    webkit_web_view_reload(view);
   }
 
   static gboolean flush_events(gpointer self_pointer) {
