@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/files.h"
+#include "midi/jack_client.h"
 #include "support/child_process.h"
 #include "support/jack_server.h"
 #include "support/process_tree.h"
@@ -71,8 +72,7 @@ inline bool alive(int pid) {
 
 // Whether the JACK port `name` ("client:port") is connected to any other port.
 inline bool jack_port_has_connection(const std::string& name) {
-  jack_status_t status{};
-  jack_client_t* client = jack_client_open("trovix-look", JackNoStartServer, &status);
+  jack_client_t* client = open_running_jack_client("trovix-look");
   if (!client) return false;
   jack_port_t* port = jack_port_by_name(client, name.c_str());
   const bool connected = port && jack_port_connected(port) > 0;
