@@ -71,8 +71,9 @@ void BM_PadSoak(benchmark::State& state) {
       return;
     }
     const auto socket = machine.home() / "pad.sock";
-    const pid_t program =
+    const auto run =
         start_user_run({TROVIX_APP}, machine.display(), machine.home(), {"TROVIX_SCRIPTED_PAD=" + socket.string()});
+    const pid_t program = run->pid();
     try {
       PadClient pad(socket);
       const char* buttons[] = {"south", "east", "west", "north", "leftshoulder", "rightshoulder", "dpup", "dpdown"};
@@ -117,7 +118,7 @@ void BM_PadSoak(benchmark::State& state) {
     } catch (const std::exception& error) {
       state.SkipWithError(error.what());
     }
-    close_user_run(machine.display(), program);
+    close_user_run(machine.display(), *run);
   }
 }
 BENCHMARK(BM_PadSoak)->Iterations(1)->Unit(benchmark::kSecond);

@@ -52,8 +52,9 @@ void start_once(const VirtualDisplay& display, Contender& window, bool counted) 
   const auto file = window.home / "first.txt";
   std::filesystem::remove(file);
   const double started = epoch_ms();
-  const pid_t pid =
+  const auto run =
       start_user_run({window.program, file.string()}, display.name(), window.home, {"TROVIX_TEST_CALLS=" + file.string()});
+  const pid_t pid = run->pid();
   double first = -1;
   wait_until(
       [&] {
@@ -70,7 +71,7 @@ void start_once(const VirtualDisplay& display, Contender& window, bool counted) 
     window.figures.rss_mib.push_back(memory["rss_mib"].get<double>());
     window.figures.pss_mib.push_back(memory["pss_mib"].get<double>());
   }
-  close_user_run(display.name(), pid);
+  close_user_run(display.name(), *run);
 }
 
 int counted_runs() {

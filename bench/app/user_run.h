@@ -3,6 +3,7 @@
 // folder of its own, and closed as the window's close button closes it, so that it leaves
 // through its normal exit (its JACK client closed, not torn away).
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,9 @@ namespace trovix {
 
 // Starts `argv` with this process's environment, the display's name, `home` as its home and
 // configuration folders and `extra` variables; its output goes to `home`/output.log.
-inline pid_t start_user_run(const std::vector<std::string>& argv, const std::string& display,
-                            const std::filesystem::path& home, const std::vector<std::string>& extra) {
+inline std::unique_ptr<ChildProcess> start_user_run(const std::vector<std::string>& argv, const std::string& display,
+                                                    const std::filesystem::path& home,
+                                                    const std::vector<std::string>& extra) {
   const auto dir = home.string();
   std::vector<std::string> env;
   for (char** v = environ; *v; ++v) {
@@ -26,19 +28,17 @@ inline pid_t start_user_run(const std::vector<std::string>& argv, const std::str
   env.insert(env.end(), {"DISPLAY=" + display, "HOME=" + dir, "XDG_CONFIG_HOME=" + dir + "/config",
                          "XDG_CACHE_HOME=" + dir + "/cache", "XDG_DATA_HOME=" + dir + "/data"});
   env.insert(env.end(), extra.begin(), extra.end());
-  return app_session_detail::spawn(argv, env, (home / "output.log").string());
+  return app_session_detail::spawn(argv, std::move(env), (home / "output.log").string());
 }
 
 // Asks the window to close and waits, boundedly, for the program to end; ends what is left.
-inline void close_user_run(const std::string& display_name, pid_t pid) {
+inline void close_user_run(const std::string& display_name, ChildProcess& run) {
   if (Display* display = XOpenDisplay(display_name.c_str())) {
     if (const Window window = find_top_level(display, std::string(config::WINDOW_TITLE))) ask_to_close(display, window);
     XCloseDisplay(display);
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (app_session_detail::alive(pid) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  app_session_detail::end_group(pid);
+  run.wait_for(std::chrono::seconds(30));
+  run.stop();
 }
 
 }  // namespace trovix

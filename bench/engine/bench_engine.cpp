@@ -9,6 +9,7 @@
 
 #include "engine/engine.h"
 #include "midi/midi_output.h"
+#include "support/recording_sink.h"
 
 namespace {
 std::atomic<std::size_t> allocations{0};
@@ -51,20 +52,6 @@ class CountingMidiBackend final : public MidiBackend {
   };
 };
 
-// Writes each payload as the page would receive it and counts the events.
-class CountingSink final : public EventSink {
- public:
-  void emit(std::string_view, const Json& payload) override {
-    benchmark::DoNotOptimize(to_compact_json(payload));
-    ++events;
-  }
-  void emit_text(std::string_view, std::string_view payload) override {
-    benchmark::DoNotOptimize(payload.data());
-    ++events;
-  }
-  std::size_t events = 0;
-};
-
 struct Bench {
   Bench() : pads(make_channel<PadCommand>()) {
     engine = std::make_unique<Engine>(
@@ -74,7 +61,9 @@ struct Bench {
         std::nullopt);
     engine->handle(engine_message::Connected{ControllerProfile::Sony, 1, "Pad", ""});
   }
-  std::shared_ptr<CountingSink> sink = std::make_shared<CountingSink>();
+  // Each payload as the page would receive it, kept nowhere: the figure is the engine's own.
+  std::shared_ptr<RecordingEventSink> sink = std::make_shared<RecordingEventSink>(
+      [](std::string_view, std::string_view payload) { benchmark::DoNotOptimize(payload.data()); });
   std::pair<PadSender, PadReceiver> pads;
   std::unique_ptr<Engine> engine;
 };

@@ -9,6 +9,7 @@
 #include "analytics/service.h"
 #include "engine/events.h"
 #include "config/app_config.h"
+#include "lib/app_window.h"
 #include "lib/command_bridge.h"
 #include "lib/exit_step.h"
 #include "lib/updater_shell.h"
@@ -62,15 +63,7 @@ HostSettings build_generated_context(const AssetTable& assets) {
                       .page_host = std::string(config::PAGE_HOST),
                       .dev_server = dev_server(),
                       .url_host = std::string(config::MAKER_HOST),
-                      .window = {.label = std::string(config::WINDOW_LABEL),
-                                 .title = std::string(config::WINDOW_TITLE),
-                                 .width = config::WINDOW_WIDTH,
-                                 .height = config::WINDOW_HEIGHT,
-                                 .min_width = config::WINDOW_MIN_WIDTH,
-                                 .min_height = config::WINDOW_MIN_HEIGHT,
-                                 .centred = config::WINDOW_CENTRED,
-                                 .icon = config::WINDOW_ICON,
-                                 .icon_size = config::WINDOW_ICON_SIZE},
+                      .window = app_window(),
                       .assets = &assets,
                       .web_data_folder = {},
                       .automation = false,

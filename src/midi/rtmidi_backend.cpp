@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "midi/jack_client.h"
 #include "midi/midi_output.h"
 
 namespace trovix {
@@ -118,15 +119,7 @@ void close_port(RtMidiOut& out) {
 class JackWatch {
  public:
   static std::unique_ptr<JackWatch> open() {
-    // Probing for a server that is not running is normal; the library would print each failure.
-    static const bool quiet = [] {
-      jack_set_error_function([](const char*) {});
-      jack_set_info_function([](const char*) {});
-      return true;
-    }();
-    (void)quiet;
-    jack_status_t status{};
-    jack_client_t* client = jack_client_open("trovix-watch", JackNoStartServer, &status);
+    jack_client_t* client = open_running_jack_client("trovix-watch");
     if (!client) return nullptr;
     std::unique_ptr<JackWatch> watch(new JackWatch(client));
     jack_on_shutdown(client, &JackWatch::on_shutdown, watch.get());

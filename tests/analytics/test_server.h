@@ -1,14 +1,6 @@
 #pragma once
 // The HTTPS server of https_server.py, run for one test and stopped with it.
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
-
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -24,9 +16,8 @@
 #include "support/temp_dir.h"
 #include "support/unix_program.h"
 #include "support/wait_until.h"
-
 #ifndef _WIN32
-extern char** environ;
+#include "support/child_process.h"
 #endif
 
 namespace trovix {
@@ -54,29 +45,13 @@ class TestServer {
   }
   ~TestServer() = default;
 #else
-  TestServer() {
-    const std::string script = TROVIX_SOURCE_DIR "/tests/analytics/https_server.py";
-    const std::string folder = dir_.path().string();
-    std::vector<char*> argv{const_cast<char*>("python3"), const_cast<char*>(script.c_str()),
-                            const_cast<char*>(folder.c_str()), nullptr};
-    // The server must not hold the test's output open, or the test runner waits for it.
-    const std::string log = file("server.log").string();
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    ::posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    if (::posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    ::posix_spawn_file_actions_destroy(&actions);
-    const bool up = pid_ > 0 && wait_until([&] { return std::filesystem::exists(file("port")); });
+  // The server must not hold the test's output open, or the test runner waits for it.
+  TestServer()
+      : server_({"python3", TROVIX_SOURCE_DIR "/tests/analytics/https_server.py", dir_.path().string()},
+                ChildOptions().in(Redirect::null()).out(Redirect::to_file(file("server.log"))).err(Redirect::to_stdout())) {
+    const bool up = server_.started() && wait_until([&] { return std::filesystem::exists(file("port")); });
     if (up) port_ = read_file(file("port")).value_or("");
     EXPECT_FALSE(port_.empty()) << "the test HTTPS server did not start";
-  }
-  ~TestServer() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
   }
 #endif
   TestServer(const TestServer&) = delete;
@@ -130,7 +105,7 @@ class TestServer {
 
   TempDir dir_;
 #ifndef _WIN32
-  pid_t pid_ = -1;
+  ChildProcess server_;
 #endif
   std::string port_;
 };

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "core/event_sink.h"
 #include "messages/engine_messages.h"
 #include "engine/rumble.h"
 #include "support/memory_midi_backend.h"
+#include "support/recording_sink.h"
 
 namespace trovix::test {
 
@@ -65,16 +65,12 @@ class EngineLog {
   std::vector<std::string> lines_;
 };
 
-class LoggingSink final : public EventSink {
- public:
-  explicit LoggingSink(EngineLog& log) : log_(log) {}
-  void emit(std::string_view event, const Json& payload) override {
-    log_.add(std::string(event) + " " + to_compact_json(payload));
-  }
-
- private:
-  EngineLog& log_;
-};
+// The page's events as "name payload" lines of the log.
+inline std::shared_ptr<RecordingEventSink> logging_sink(EngineLog& log) {
+  return std::make_shared<RecordingEventSink>([&log](std::string_view name, std::string_view payload) {
+    log.add(RecordingEventSink::line(name, payload));
+  });
+}
 
 // Plays nothing; writes "rumble <pulses>x<strength>" or, when refusing, "rumble skipped".
 class LoggingRumble final : public RumblePlayer {

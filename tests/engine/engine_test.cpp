@@ -72,7 +72,7 @@ class EngineTest : public testing::Test {
   }
 
   EngineParts parts() {
-    return {midi, std::make_shared<test::LoggingSink>(*log), pad_tx, mapping, midi_status,
+    return {midi, test::logging_sink(*log), pad_tx, mapping, midi_status,
             pad_status, analytics, rumble};
   }
 

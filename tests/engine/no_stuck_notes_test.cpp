@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "support/recording_sink.h"
 
 namespace trovix {
 namespace {
@@ -86,13 +87,16 @@ class LedgerMidi final : public MidiBackend {
 };
 
 // The toggles that are on and the stick directions held, as the page hears of them.
-class PageSink final : public EventSink {
- public:
-  void emit(std::string_view event, const Json& payload) override {
+struct PageState {
+  void hear(std::string_view event, std::string_view text) {
+    if (event != "toggle-state" && event != "pad-input") return;
+    const auto parsed = parse_json(text);
+    if (!parsed) return;
+    const Json& payload = *parsed;
     if (event == "toggle-state") {
       on[payload["control"].get<std::string>() + ":" + payload["layer"].get<std::string>()] =
           payload["on"].get<bool>();
-    } else if (event == "pad-input") {
+    } else {
       const auto control = payload["control"].get<std::string>();
       if (stick_direction_axis(control)) directions[control] = payload["pressed"].get<bool>();
     }
@@ -119,13 +123,16 @@ Input in(std::string control, float v, std::uint8_t source = 1) {
 // The engine with a ledger on its output; the pad's light-bar and rumble commands go nowhere.
 struct Rig {
   NoteLedger ledger;
-  std::shared_ptr<PageSink> page = std::make_shared<PageSink>();
+  PageState page;
   Shared<Mapping> mapping;
   Engine engine;
 
   explicit Rig(Mapping start)
       : mapping(make_shared_record(std::move(start))),
-        engine(EngineParts{std::make_shared<LedgerMidi>(ledger), page, make_channel<PadCommand>().first,
+        engine(EngineParts{std::make_shared<LedgerMidi>(ledger),
+                           std::make_shared<RecordingEventSink>(
+                               [this](std::string_view event, std::string_view text) { page.hear(event, text); }),
+                           make_channel<PadCommand>().first,
                            mapping, make_shared_record<MidiStatus>(), make_shared_record<PadStatus>(),
                            nullptr, nullptr},
                std::nullopt) {}
@@ -140,7 +147,7 @@ struct Rig {
   std::string directions_of_analog_axes() {
     std::string out;
     auto current = mapping->snapshot();
-    for (const auto& [direction, held] : page->directions) {
+    for (const auto& [direction, held] : page.directions) {
       const auto axis = *stick_direction_axis(direction);
       const auto& digital = current->digital_axes;
       if (held && std::find(digital.begin(), digital.end(), axis) == digital.end())
@@ -154,7 +161,7 @@ struct Rig {
   std::string failures() {
     std::string out;
     auto current = mapping->snapshot();
-    for (const auto& [key, on] : page->on) {
+    for (const auto& [key, on] : page.on) {
       if (!on) continue;
       auto colon = key.find(':');
       const Binding* b = current->find_binding(key.substr(0, colon), key.substr(colon + 1));
@@ -164,7 +171,7 @@ struct Rig {
       for (auto& b : m.bindings)
         if (b.behavior == Behavior::Toggle) b.behavior = Behavior::Momentary;
     });
-    for (const auto& [key, on] : page->on)
+    for (const auto& [key, on] : page.on)
       if (on) out += "toggle " + key + " still on with no binding\n";
     for (const auto& note : ledger.hanging()) out += note + " hangs\n";
     if (!out.empty())

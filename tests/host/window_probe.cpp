@@ -14,6 +14,7 @@
 
 #include "config/app_config.h"
 #include "host/host.h"
+#include "lib/app_window.h"
 #include "probe_assets.h"
 #include "support/process_tree.h"
 #include "support/x11_window.h"
@@ -56,15 +57,7 @@ int main(int argc, char** argv) {
       .page_host = std::string(config::PAGE_HOST),
       .dev_server = {},
       .url_host = "maker.example",
-      .window = {.label = std::string(config::WINDOW_LABEL),
-                 .title = std::string(config::WINDOW_TITLE),
-                 .width = config::WINDOW_WIDTH,
-                 .height = config::WINDOW_HEIGHT,
-                 .min_width = config::WINDOW_MIN_WIDTH,
-                 .min_height = config::WINDOW_MIN_HEIGHT,
-                 .centred = config::WINDOW_CENTRED,
-                 .icon = config::WINDOW_ICON,
-                 .icon_size = config::WINDOW_ICON_SIZE},
+      .window = trovix::app_window(),
       .assets = &trovix::probe_assets(),
       .web_data_folder = argv[1],
   };

@@ -5,17 +5,10 @@
 #include "command_fixture.h"
 #include "platform/processes.h"
 #include "support/named_process.h"
+#include "support/recording_sink.h"
 
 namespace trovix {
 namespace {
-
-class RecordingSink final : public EventSink {
- public:
-  void emit(std::string_view event, const Json& payload) override {
-    events.emplace_back(std::string(event), to_compact_json(payload));
-  }
-  std::vector<std::pair<std::string, std::string>> events;
-};
 
 TEST(DawDetection, KnownDawTable) {
   struct Case {
@@ -85,7 +78,7 @@ TEST(DawDetection, LoopStoresAndAnnouncesOnlyChanges) {
   TempDir dir;
   const auto mapping_path = dir.path() / "mapping.json";
   auto settings = make_shared_record(Settings{});
-  RecordingSink sink;
+  RecordingEventSink sink;
   // Each pass sees the next process list; the sleeps tell where the passes end.
   const std::vector<std::vector<std::string>> passes{
       {"bash"}, {"reaper"}, {"REAPER"}, {"FL64.exe", "reaper"}, {"bash"}};
@@ -101,9 +94,9 @@ TEST(DawDetection, LoopStoresAndAnnouncesOnlyChanges) {
   daw_detection_loop(sink, mapping_path, settings, io);
 
   ASSERT_EQ(pass, passes.size());
-  EXPECT_EQ(sink.events, (std::vector<std::pair<std::string, std::string>>{
-                             {"note-naming", R"({"mode":"auto","detected_daw":"REAPER","middle_c":"c4"})"},
-                             {"note-naming", R"({"mode":"auto","detected_daw":"FL Studio","middle_c":"c5"})"}}));
+  EXPECT_EQ(sink.lines(), (std::vector<std::string>{
+                             R"(note-naming {"mode":"auto","detected_daw":"REAPER","middle_c":"c4"})",
+                             R"(note-naming {"mode":"auto","detected_daw":"FL Studio","middle_c":"c5"})"}));
   EXPECT_EQ(after_pass[0], "<missing>");
   EXPECT_EQ(load_settings(mapping_path).detected_daw, "FL Studio");
   // The DAW stays stored when it stops running.
@@ -111,7 +104,7 @@ TEST(DawDetection, LoopStoresAndAnnouncesOnlyChanges) {
 }
 
 TEST(DawDetection, LoopEndsAtOnceOutsideAutoOrWhenPoisoned) {
-  RecordingSink sink;
+  RecordingEventSink sink;
   int lists = 0;
   DawDetectionIo io{[&] {
                       ++lists;
@@ -126,14 +119,14 @@ TEST(DawDetection, LoopEndsAtOnceOutsideAutoOrWhenPoisoned) {
   poisoned->poison();
   daw_detection_loop(sink, "/nonexistent/mapping.json", poisoned, io);
   EXPECT_EQ(lists, 0);
-  EXPECT_TRUE(sink.events.empty());
+  EXPECT_TRUE(sink.events().empty());
   EXPECT_FALSE(store_detected_daw("/nonexistent/mapping.json", *poisoned, KNOWN_DAWS[0]));
 }
 
 TEST(DawDetection, AStopRequestCutsTheWaitBetweenPassesShort) {
   TempDir dir;
   auto settings = make_shared_record(Settings{});  // "auto": the loop would pass again in 10 s
-  auto thread = start_daw_detection(std::make_shared<RecordingSink>(), dir.path() / "mapping.json", settings);
+  auto thread = start_daw_detection(std::make_shared<RecordingEventSink>(), dir.path() / "mapping.json", settings);
   ASSERT_TRUE(thread) << thread.error();
   const auto asked = std::chrono::steady_clock::now();
   EXPECT_TRUE(thread->stop_and_join(std::chrono::seconds(60)));

@@ -5,9 +5,6 @@
 //   startup_window_driver <program> <screenshot.png> <file> <text the file will contain>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -18,10 +15,9 @@
 
 #include "config/app_config.h"
 #include "core/files.h"
+#include "support/child_process.h"
 #include "support/process_tree.h"
 #include "support/x11_window.h"
-
-extern char** environ;
 
 namespace {
 
@@ -107,17 +103,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   report["started_at"] = epoch_ms();
-  pid_t pid = -1;
-  char* child_argv[] = {argv[1], nullptr};
-  if (::posix_spawn(&pid, argv[1], nullptr, nullptr, child_argv, environ) != 0) {
+  trovix::ChildProcess program({argv[1]});
+  if (!program.started()) {
     report["error"] = "cannot start the program";
     print();
     return 1;
   }
-
-  int status = 0;
   bool ended = false;
-  const auto child_ended = [&] { return ended || (ended = ::waitpid(pid, &status, WNOHANG) == pid); };
+  const auto child_ended = [&] { return ended = program.poll().has_value(); };
 
   Window window = 0;
   const bool mapped = wait_until(
@@ -134,7 +127,7 @@ int main(int argc, char** argv) {
         [&] { return child_ended() || trovix::read_file(argv[3]).value_or("").find(argv[4]) != std::string::npos; },
         90s);
     report["page_done"] = done && !ended;
-    report["memory"] = trovix::tree_memory(pid);
+    report["memory"] = trovix::tree_memory(program.pid());
     report["screenshot"] = screenshot(display, window, argv[2]);
 
     // The program must keep its window at least as large as its minimum.
@@ -152,10 +145,10 @@ int main(int argc, char** argv) {
 
   if (!wait_until(child_ended, 60s)) {
     report["error"] = "the program did not end";
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
+    program.kill();
   }
-  report["exit_code"] = WIFEXITED(status) ? Json(WEXITSTATUS(status)) : Json("signal " + std::to_string(WTERMSIG(status)));
+  const trovix::ChildExit exit = *program.poll();
+  report["exit_code"] = exit.code >= 0 ? Json(exit.code) : Json(exit.text());
   XCloseDisplay(display);
   print();
   return 0;

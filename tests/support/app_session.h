@@ -5,15 +5,11 @@
 // configuration folder is the test's own (XDG_CONFIG_HOME in a temporary folder).
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +24,8 @@
 #include <vector>
 
 #include "core/files.h"
+#include "midi/jack_client.h"
+#include "support/child_process.h"
 #include "support/jack_server.h"
 #include "support/process_tree.h"
 #include "support/temp_dir.h"
@@ -39,43 +37,17 @@ namespace trovix {
 
 namespace app_session_detail {
 
-// Forks a child that dies with this process; `setup` runs in the child before the exec.
-inline pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& log,
-                   int keep_fd = -1) {
-  std::vector<char*> args, vars;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  for (const auto& v : env) vars.push_back(const_cast<char*>(v.c_str()));
-  vars.push_back(nullptr);
-  const pid_t parent = ::getpid();
-  const pid_t pid = ::fork();
-  if (pid != 0) return pid;
-  ::setpgid(0, 0);  // its own group: the driver's program and web processes end with it
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (::getppid() != parent) ::_exit(1);
-  const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  ::dup2(out, 1);
-  ::dup2(out, 2);
-  for (int fd = 3; fd < 1024; ++fd)
-    if (fd != keep_fd) ::close(fd);
-  ::execvpe(args[0], args.data(), vars.data());
-  ::_exit(127);
-}
-
-// Ends a process group this test started and reaps its leader.
-inline void end_group(pid_t pid) {
-  if (pid <= 0) return;
-  ::kill(-pid, SIGTERM);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (::waitpid(pid, nullptr, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(-pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ::kill(-pid, SIGKILL);  // what is left of the group
+// A child in its own group (the driver's program and web processes end with it) that dies
+// with this process, writing to `log`.
+inline std::unique_ptr<ChildProcess> spawn(const std::vector<std::string>& argv, std::vector<std::string> env,
+                                           const std::string& log, std::vector<int> keep_fds = {}) {
+  return std::make_unique<ChildProcess>(argv, ChildOptions()
+                                                  .env(std::move(env))
+                                                  .out(Redirect::append_to(log))
+                                                  .err(Redirect::to_stdout())
+                                                  .own_group()
+                                                  .parent_death_signal(SIGKILL)
+                                                  .keep(std::move(keep_fds)));
 }
 
 inline int free_tcp_port() {
@@ -100,8 +72,7 @@ inline bool alive(int pid) {
 
 // Whether the JACK port `name` ("client:port") is connected to any other port.
 inline bool jack_port_has_connection(const std::string& name) {
-  jack_status_t status{};
-  jack_client_t* client = jack_client_open("trovix-look", JackNoStartServer, &status);
+  jack_client_t* client = open_running_jack_client("trovix-look");
   if (!client) return false;
   jack_port_t* port = jack_port_by_name(client, name.c_str());
   const bool connected = port && jack_port_connected(port) > 0;
@@ -115,9 +86,9 @@ class VirtualDisplay {
   explicit VirtualDisplay(const std::filesystem::path& log) {
     int ends[2];
     if (::pipe(ends) != 0) return;
-    pid_ = app_session_detail::spawn({"Xvfb", "-displayfd", std::to_string(ends[1]), "-screen", "0", "1280x800x24",
-                                      "-nolisten", "tcp"},
-                                     {environ, environ + env_count()}, log.string(), ends[1]);
+    server_ = app_session_detail::spawn(
+        {"Xvfb", "-displayfd", std::to_string(ends[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, {},
+        log.string(), {ends[1]});
     ::close(ends[1]);
     std::string number;
     char c;
@@ -125,19 +96,13 @@ class VirtualDisplay {
     ::close(ends[0]);
     if (!number.empty()) name_ = ":" + number;
   }
-  ~VirtualDisplay() { app_session_detail::end_group(pid_); }
   VirtualDisplay(const VirtualDisplay&) = delete;
   VirtualDisplay& operator=(const VirtualDisplay&) = delete;
 
   const std::string& name() const { return name_; }  // empty when X did not start
 
  private:
-  static std::size_t env_count() {
-    std::size_t n = 0;
-    while (environ[n]) ++n;
-    return n;
-  }
-  pid_t pid_ = 0;
+  std::unique_ptr<ChildProcess> server_;
   std::string name_;
 };
 
@@ -273,11 +238,12 @@ class AppRun {
     env.push_back("TROVIX_SCRIPTED_PAD=" + socket_.string());
     log_ = machine.program_log();
     started_ = std::chrono::steady_clock::now();
-    driver_pid_ = app_session_detail::spawn({driver, "--port=" + std::to_string(driver_port_)}, env, log_.string());
+    driver_ = app_session_detail::spawn({driver, "--port=" + std::to_string(driver_port_)}, std::move(env),
+                                        log_.string());
     wait_until([&] { return page_.ready(); }, "WebKitWebDriver to answer");
     // Generous: the program starts and loads its page first, slow on a busy machine.
     page_.start_session(program, Json::array({"--automation"}), std::chrono::seconds(120));
-    for (int pid : process_tree(driver_pid_)) {
+    for (int pid : process_tree(driver_->pid())) {
       if (std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ignored_) ==
           std::filesystem::path(program))
         program_pid_ = pid;
@@ -289,7 +255,6 @@ class AppRun {
       close();
     } catch (const std::exception&) {
     }
-    app_session_detail::end_group(driver_pid_);
   }
   AppRun(const AppRun&) = delete;
   AppRun& operator=(const AppRun&) = delete;
@@ -361,11 +326,11 @@ class AppRun {
   int driver_port_;
   WebDriver page_;
   std::filesystem::path socket_, log_;
-  pid_t driver_pid_ = 0;
   int program_pid_ = 0;
   std::error_code ignored_;
   std::unique_ptr<PadClient> pad_;
   std::chrono::steady_clock::time_point started_;
+  std::unique_ptr<ChildProcess> driver_;  // the first member to end: the program ends with it
 };
 
 }  // namespace trovix

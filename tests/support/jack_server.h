@@ -2,14 +2,11 @@
 // A private user-space JACK server (dummy driver) for one test process, and a JACK MIDI reader
 // with a virtual input port that records what arrives.
 
-#include <fcntl.h>
 #include <jack/jack.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
-#include <sys/prctl.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <RtMidi.h>
@@ -26,6 +23,8 @@
 #include <vector>
 
 #include "core/channel.h"
+#include "midi/jack_client.h"
+#include "support/child_process.h"
 
 namespace trovix {
 
@@ -68,16 +67,9 @@ inline const std::string& use_private_shm() {
   return outcome;
 }
 
+// A server that is still starting fails the probe.
 inline bool jack_server_answers() {
-  // A server that is still starting fails the probe; the client library would print each failure.
-  static const bool quiet = [] {
-    jack_set_error_function([](const char*) {});
-    jack_set_info_function([](const char*) {});
-    return true;
-  }();
-  (void)quiet;
-  jack_status_t status{};
-  jack_client_t* client = jack_client_open("trovix-probe", JackNoStartServer, &status);
+  jack_client_t* client = open_running_jack_client("trovix-probe");
   if (!client) return false;
   jack_client_close(client);
   return true;
@@ -89,24 +81,15 @@ class JackServer {
     if (const std::string& why = use_private_shm(); !why.empty())
       std::cerr << "JackServer: no private /dev/shm (" << why << "); sharing JACK's registry with other runs\n";
     name_ = use_private_jack_server_name("jack");
-    const pid_t parent = ::getpid();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      // The server ends with the test process, even when a time-out kills that.
-      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-      if (::getppid() != parent) ::_exit(1);
-      const int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, 1);
-      ::dup2(null, 2);
-      // Synchronous mode: without it a client that is late for a cycle loses its MIDI events
-      // (seen here as one message in a few hundred). A long client time-out for busy machines.
-      ::execlp("jackd", "jackd", "-S", "-t", "5000", "--no-realtime", "-d", "dummy", "-r", "48000",
-               "-p", "64", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    if (pid_ < 0) pid_ = 0;
+    // Synchronous mode: without it a client that is late for a cycle loses its MIDI events
+    // (seen here as one message in a few hundred). A long client time-out for busy machines.
+    // The server ends with the test process, even when a time-out kills that.
+    server_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"jackd", "-S", "-t", "5000", "--no-realtime", "-d", "dummy", "-r", "48000", "-p",
+                                 "64"},
+        ChildOptions().out(Redirect::null()).err(Redirect::null()).parent_death_signal(SIGTERM));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (pid_ != 0 && !ready_ && std::chrono::steady_clock::now() < deadline) {
+    while (server_->started() && !ready_ && std::chrono::steady_clock::now() < deadline) {
       ready_ = jack_server_answers();
       if (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -124,33 +107,23 @@ class JackServer {
 
   // Ends the server at once, as a crash would, and cleans up after it.
   void crash() {
-    if (pid_ == 0) return;
-    ::kill(pid_, SIGKILL);
+    if (!server_) return;
+    server_->kill();
     crashed_ = true;
     stop();
   }
   // The server stops answering without going away, until resume().
   void pause() {
-    if (pid_ != 0) ::kill(pid_, SIGSTOP);
+    if (server_) server_->signal(SIGSTOP);
   }
   void resume() {
-    if (pid_ != 0) ::kill(pid_, SIGCONT);
+    if (server_) server_->signal(SIGCONT);
   }
 
-  // Ends the server by its process id and waits for it.
+  // Ends the server and waits for it.
   void stop() {
-    if (pid_ == 0) return;
-    ::kill(pid_, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (::waitpid(pid_, nullptr, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    pid_ = 0;
+    if (!server_) return;
+    server_.reset();
     // Clients that ended with the server leave their semaphores behind.
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
@@ -162,7 +135,7 @@ class JackServer {
 
  private:
   std::string name_;
-  pid_t pid_ = 0;
+  std::unique_ptr<ChildProcess> server_;
   bool ready_ = false;
   bool crashed_ = false;
 };

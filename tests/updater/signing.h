@@ -3,13 +3,6 @@
 // the update feed carries them (base64 of the whole key or signature file).
 
 #include <sodium.h>
-#ifdef _WIN32
-#include "support/unix_program.h"
-#else
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#endif
 
 #include <filesystem>
 #include <string>
@@ -19,9 +12,10 @@
 
 #include "core/files.h"
 #include "support/temp_dir.h"
-
-#ifndef _WIN32
-extern char** environ;
+#ifdef _WIN32
+#include "support/unix_program.h"
+#else
+#include "support/child_process.h"
 #endif
 
 namespace trovix {
@@ -33,21 +27,9 @@ inline bool run_minisign(std::vector<std::string> argv) {
   return run_unix_program(argv);
 #else
   argv.insert(argv.begin(), "minisign");
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  ::posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return false;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  ChildProcess minisign(argv, ChildOptions().in(Redirect::null()).out(Redirect::null()).err(Redirect::null()));
+  const auto exit = minisign.wait_for(std::chrono::seconds(60));
+  return exit && exit->success();
 #endif
 }
 

@@ -2,22 +2,14 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { settle, type FakeReply } from '../bridge/fake';
 import { binding, freshPage, mappingBackend, mappingWith } from '../testing/fresh_page';
 import type { Binding, Mapping, RawTarget } from '../types';
+import { DEFAULT_RAW_TARGET } from './binding';
 
 const cleanups: (() => void)[] = [];
 afterEach(() => {
   while (cleanups.length) cleanups.pop()?.();
 });
 
-const raw = (fields: Partial<RawTarget> = {}): RawTarget => ({
-  type: 'raw',
-  channel: 0,
-  kind: 'cc',
-  number: 1,
-  on_value: 127,
-  min: 0,
-  max: 127,
-  ...fields,
-});
+const raw = (fields: Partial<RawTarget> = {}): RawTarget => ({ ...DEFAULT_RAW_TARGET, ...fields });
 
 const bound = (control: string, target: RawTarget, layer = 'base', behavior: Binding['behavior'] = 'momentary'): Binding => ({
   control,
