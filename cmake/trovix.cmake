@@ -75,3 +75,13 @@ function(trovix_c_string_escape out value)
   string(REGEX REPLACE "(..)" "\\\\x\\1" escaped "${hex}")
   set(${out} "${escaped}" PARENT_SCOPE)
 endfunction()
+
+# The setting `name` names the server of a service spoken to over HTTPS: "https://name" or
+# empty (the service is off), nothing else; ${name}_ESCAPED holds it for a string literal.
+function(trovix_https_server name)
+  if(NOT "${${name}}" STREQUAL "" AND NOT "${${name}}" MATCHES "^https://[^/]+$")
+    message(FATAL_ERROR "${name} must read https://name, without a path or a trailing slash")
+  endif()
+  trovix_c_string_escape(escaped "${${name}}")
+  set(${name}_ESCAPED "${escaped}" PARENT_SCOPE)
+endfunction()

@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "lib/app_state.h"
-#include "lib/command_table.h"
 #include "mapping/mapping.h"
 
 namespace trovix {
@@ -33,8 +32,5 @@ void set_active_layer(AppState& state, std::string layer);
 // The built-in "MIDI Notes" unless the user saved a preset of that name; the defaults when
 // neither exists.
 Mapping midi_notes_or_default(const std::filesystem::path& mapping_path);
-
-// The rows of this subject's commands, in table order.
-std::span<const Command> mapping_command_rows();
 
 }  // namespace trovix

@@ -41,42 +41,14 @@ namespace {
 // The page waits this long at most: the command runs on the window's thread.
 constexpr std::chrono::seconds PORT_LIST_BOUND{2};
 
-CommandOutcome list_midi_ports_command(CommandArgs&) {
-  // Never destroyed: a listing that missed its bound may still run at exit.
-  static auto& lister = *new BoundedPortLister(make_system_midi_backend, PORT_LIST_BOUND);
-  Json names = Json::array();
-  for (auto& name : lister.names().names) names.push_back(std::move(name));
-  return command_reply::value(std::move(names));
-}
-
-CommandOutcome midi_needs_port_command(CommandArgs&) { return command_reply::value(true); }
-
-CommandOutcome get_midi_port_command(CommandArgs& a) {
-  return with_state(a, [](AppState& s) { return command_reply::optional_text(get_midi_port(s)); });
-}
-
-CommandOutcome set_midi_port_command(CommandArgs& a) {
-  auto port = a.optional_text("port");
-  return with_state_and_analytics(a, [&](AppState& s, Analytics& an) {
-    set_midi_port(s, an, std::move(port));
-    return command_reply::nothing();
-  });
-}
-
-CommandOutcome midi_status_command(CommandArgs& a) {
-  return with_state(a, [](AppState& s) { return command_reply::value(midi_status_json(midi_status(s))); });
-}
-
-const Command MIDI_COMMANDS[] = {
-    {"list_midi_ports", list_midi_ports_command},
-    {"midi_needs_port", midi_needs_port_command},
-    {"get_midi_port", get_midi_port_command},
-    {"set_midi_port", set_midi_port_command},
-    {"midi_status", midi_status_command},
-};
-
 }  // namespace
 
-std::span<const Command> midi_command_rows() { return MIDI_COMMANDS; }
+std::vector<std::string> list_system_midi_ports() {
+  // Never destroyed: a listing that missed its bound may still run at exit.
+  static auto& lister = *new BoundedPortLister(make_system_midi_backend, PORT_LIST_BOUND);
+  return lister.names().names;
+}
+
+bool midi_needs_port() { return true; }
 
 }  // namespace trovix

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "lib/app_state.h"
-#include "lib/command_table.h"
 #include "midi/midi_output.h"
 
 namespace trovix {
@@ -16,12 +15,12 @@ namespace trovix {
 class Analytics;
 
 std::vector<std::string> list_midi_ports(MidiBackend& backend);
+// The system's ports, listed on a thread of their own within a bound.
+std::vector<std::string> list_system_midi_ports();
+bool midi_needs_port();
 std::optional<std::string> get_midi_port(AppState& state);
 // Saves the port, records a change of port, and always has the engine reopen its output.
 void set_midi_port(AppState& state, Analytics& analytics, std::optional<std::string> port);
 MidiStatus midi_status(AppState& state);
-
-// The rows of this subject's commands, in table order.
-std::span<const Command> midi_command_rows();
 
 }  // namespace trovix

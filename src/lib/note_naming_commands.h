@@ -1,13 +1,13 @@
 #pragma once
 // Commands for the note naming: its mode, and what DAW detection made of it.
 
-#include <span>
-
-#include "lib/command_table.h"
+#include "lib/app_state.h"
+#include "lib/daw_detection.h"
 
 namespace trovix {
 
-// The rows of this subject's commands, in table order.
-std::span<const Command> note_naming_command_rows();
+NoteNamingInfo note_naming_of(AppState& state);
+// Saves the mode and answers the info as it then is.
+NoteNamingInfo choose_note_naming(AppState& state, NoteNaming mode);
 
 }  // namespace trovix

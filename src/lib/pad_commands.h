@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "lib/app_state.h"
-#include "lib/command_table.h"
 
 namespace trovix {
 
@@ -17,7 +16,7 @@ class Analytics;
 PadStatus pad_status(AppState& state);
 bool get_debug(AppState& state);
 void set_debug(AppState& state, bool on);
-ButtonOverrides get_device_overrides(const std::filesystem::path& mapping_path, std::string_view device_key);
+ButtonOverrides get_device_overrides(AppState& state, std::string_view device_key);
 bool set_device_override(AppState& state, std::string_view device_key, std::string_view code,
                          std::string_view control);
 void clear_device_overrides(AppState& state, std::string_view device_key);
@@ -25,8 +24,5 @@ void clear_device_overrides(AppState& state, std::string_view device_key);
 void pulse_rumble(AppState& state, std::uint8_t strength);
 // Plays the pattern after the reply; "off" does nothing at all.
 void preview_rumble(AppState& state, Analytics& analytics, Rumble rumble);
-
-// The rows of this subject's commands, in table order.
-std::span<const Command> pad_command_rows();
 
 }  // namespace trovix

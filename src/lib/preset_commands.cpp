@@ -9,13 +9,9 @@ namespace trovix {
 
 ProgramStarter system_program_starter() { return start_detached; }
 
-std::vector<PresetEntry> list_presets(const std::filesystem::path& mapping_path) {
-  return list_preset_entries(mapping_path);
-}
+std::vector<PresetEntry> list_presets(AppState& state) { return list_preset_entries(state.mapping_path); }
 
-std::optional<std::string> current_preset(const std::filesystem::path& mapping_path) {
-  return load_user_presets(mapping_path).current;
-}
+std::optional<std::string> current_preset(AppState& state) { return load_user_presets(state.mapping_path).current; }
 
 namespace {
 
@@ -85,70 +81,6 @@ void reveal_preset(const std::filesystem::path& mapping_path, const ProgramStart
                 "the file manager did not start");
 }
 
-namespace {
-
-using command_reply::nothing;
-
-CommandOutcome preset_list(const std::vector<PresetEntry>& entries) {
-  return command_reply::value(preset_entries_to_json(entries));
-}
-
-CommandOutcome list_presets_command(CommandArgs& a) {
-  return with_state(a, [](AppState& s) { return preset_list(list_presets(s.mapping_path)); });
-}
-
-CommandOutcome current_preset_command(CommandArgs& a) {
-  return with_state(a, [](AppState& s) { return command_reply::optional_text(current_preset(s.mapping_path)); });
-}
-
-CommandOutcome load_preset_command(CommandArgs& a) {
-  auto name = a.text("name");
-  return with_state(a, [&](AppState& s) -> CommandOutcome {
-    auto mapping = load_preset(s, name);
-    if (!mapping) return std::nullopt;
-    return command_reply::value(mapping_to_json(*mapping));
-  });
-}
-
-CommandOutcome save_preset_command(CommandArgs& a) {
-  auto name = a.text("name");
-  return with_state(a, [&](AppState& s) -> CommandOutcome {
-    auto list = save_preset(s, name);
-    if (!list) return std::nullopt;
-    return preset_list(*list);
-  });
-}
-
-CommandOutcome delete_preset_command(CommandArgs& a) {
-  auto name = a.text("name");
-  return with_state(a, [&](AppState& s) { return preset_list(delete_preset(s, name)); });
-}
-
-CommandOutcome rename_preset_command(CommandArgs& a) {
-  auto old_name = a.text("old");
-  auto new_name = a.text("new");
-  return with_state(a, [&](AppState& s) { return preset_list(rename_preset(s, old_name, new_name)); });
-}
-
-CommandOutcome reveal_preset_command(CommandArgs& a) {
-  return with_state(a, [](AppState& s) {
-    reveal_preset(s.mapping_path, system_program_starter());
-    return nothing();
-  });
-}
-
-const Command PRESET_COMMANDS[] = {
-    {"list_presets", list_presets_command},
-    {"current_preset", current_preset_command},
-    {"load_preset", load_preset_command},
-    {"save_preset", save_preset_command},
-    {"delete_preset", delete_preset_command},
-    {"rename_preset", rename_preset_command},
-    {"reveal_preset", reveal_preset_command},
-};
-
-}  // namespace
-
-std::span<const Command> preset_command_rows() { return PRESET_COMMANDS; }
+void reveal_presets_file(AppState& state) { reveal_preset(state.mapping_path, system_program_starter()); }
 
 }  // namespace trovix

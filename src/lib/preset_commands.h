@@ -11,7 +11,6 @@
 
 #include "core/result.h"
 #include "lib/app_state.h"
-#include "lib/command_table.h"
 #include "mapping/storage.h"
 
 namespace trovix {
@@ -20,8 +19,8 @@ namespace trovix {
 using ProgramStarter = std::function<Status(const std::vector<std::string>&)>;
 ProgramStarter system_program_starter();
 
-std::vector<PresetEntry> list_presets(const std::filesystem::path& mapping_path);
-std::optional<std::string> current_preset(const std::filesystem::path& mapping_path);
+std::vector<PresetEntry> list_presets(AppState& state);
+std::optional<std::string> current_preset(AppState& state);
 // None when the mapping lock is poisoned (the call is not answered).
 std::optional<Mapping> load_preset(AppState& state, std::string_view name);
 std::optional<std::vector<PresetEntry>> save_preset(AppState& state, std::string_view name);
@@ -30,11 +29,10 @@ std::vector<PresetEntry> rename_preset(AppState& state, std::string_view old_nam
                                        std::string_view new_name);
 // Shows presets.json selected in its folder, or the configuration folder when it does not exist.
 void reveal_preset(const std::filesystem::path& mapping_path, const ProgramStarter& start);
+// The same with the system's file manager.
+void reveal_presets_file(AppState& state);
 
 // The folder of mapping.json (the path itself when it has no folder).
 std::filesystem::path configuration_folder_of(const std::filesystem::path& mapping_path);
-
-// The rows of this subject's commands, in table order.
-std::span<const Command> preset_command_rows();
 
 }  // namespace trovix

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <span>
 
-#include "lib/command_table.h"
+#include "lib/app_state.h"
 #include "lib/preset_commands.h"
 
 namespace trovix {
@@ -12,8 +12,7 @@ namespace trovix {
 // The window keeps its size on this platform.
 void set_aspect_ratio(double width, double height);
 void open_config_dir(const std::filesystem::path& mapping_path, const ProgramStarter& start);
-
-// The rows of this subject's commands, in table order.
-std::span<const Command> window_command_rows();
+// The same with the system's file manager.
+void open_configuration_folder(AppState& state);
 
 }  // namespace trovix

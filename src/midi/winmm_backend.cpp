@@ -10,27 +10,16 @@
 #include <string>
 
 #include "midi/midi_output.h"
+#include "platform/windows/wide_text.h"
 
 namespace trovix {
 namespace {
-
-std::string to_utf8(const wchar_t* text, std::size_t length) {
-  if (length == 0) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
-                                       nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-  if (size > 0) {
-    WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out.data(), size, nullptr,
-                        nullptr);
-  }
-  return out;
-}
 
 // The product name of a device, up to its first NUL; none when its capabilities cannot be read.
 std::optional<std::string> device_name(UINT id) {
   MIDIOUTCAPSW caps{};
   if (midiOutGetDevCapsW(id, &caps, sizeof caps) != MMSYSERR_NOERROR) return std::nullopt;
-  return to_utf8(caps.szPname, wcsnlen(caps.szPname, MAXPNAMELEN));
+  return from_wide({caps.szPname, wcsnlen(caps.szPname, MAXPNAMELEN)});
 }
 
 class WinmmOutput final : public MidiOutput {

@@ -22,7 +22,7 @@ class PrivateDownload {
   // "<name>.exe").
   static Result<PrivateDownload> create(const std::filesystem::path& parent, std::string_view prefix,
                                         std::string_view name);
-  PrivateDownload(PrivateDownload&&) noexcept;
+  PrivateDownload(PrivateDownload&&) noexcept = default;
   PrivateDownload& operator=(PrivateDownload&&) = delete;
   ~PrivateDownload();
 

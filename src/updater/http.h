@@ -1,7 +1,7 @@
 #pragma once
-// The few HTTPS requests the updater makes, behind an interface each platform implements
-// (libcurl on Linux, WinHTTP on Windows). Only https addresses are fetched, redirects included; certificates are
-// always checked.
+// The few HTTPS requests the updater makes, over the platform's HTTPS (src/platform/https.h):
+// only https addresses are fetched, redirects included; certificates are always checked. Tests
+// put a client of their own in its place.
 
 #include <chrono>
 #include <cstdint>
@@ -52,8 +52,8 @@ struct HttpSettings {
   std::chrono::milliseconds download_deadline{std::chrono::minutes(30)};
 };
 
-// Watches one transfer's pace against the settings; both clients ask it as bytes arrive, and
-// libcurl also while none do.
+// Watches one transfer's pace against the settings; the platform asks it as bytes arrive and
+// while none do.
 class TransferPace {
  public:
   TransferPace(std::uint64_t min_rate, std::chrono::milliseconds window, std::chrono::milliseconds deadline);

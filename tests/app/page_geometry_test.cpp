@@ -10,6 +10,7 @@
 
 #include "core/files.h"
 #include "support/app_session.h"
+#include "support/app_failure.h"  // last: Xlib
 
 namespace trovix {
 namespace {
@@ -29,14 +30,8 @@ class PageGeometry : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (!HasFailure() || !run) return;
-    std::cerr << "program output:\n" << run->log() << "\n";
-    try {
-      run->screenshot(SHOTS + "/failed_geometry_" +
-                      ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".png");
-    } catch (const std::exception& error) {
-      std::cerr << "no screenshot: " << error.what() << "\n";
-    }
+    if (HasFailure())
+      report_app_failure(machine, SHOTS + "/failed_geometry_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
   }
 
   // The program on a fresh configuration; what's new, shown at the first start, is closed.
@@ -72,8 +67,8 @@ class PageGeometry : public ::testing::Test {
   void settle() {
     wait_until(
         [&] {
-          // WebKitWebDriver now and then cannot read an async script's result ("Could not parse
-          // script result"); the next poll asks again, and a lasting failure ends the wait.
+          // WebKitWebDriver now and then cannot read an async script's result; the next poll asks
+          // again. Any other failure (a page that crashed, a session gone) ends the wait at once.
           try {
             return run->page().async_script(
                        "const done = arguments[0];"
@@ -82,7 +77,8 @@ class PageGeometry : public ::testing::Test {
                        "const before = shape();"
                        "setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(() => done(shape() === before))), 50);") ==
                    true;
-          } catch (const std::exception&) {
+          } catch (const WebDriverError& error) {
+            if (std::string_view(error.what()).find("Could not parse script result") == std::string_view::npos) throw;
             return false;
           }
         },

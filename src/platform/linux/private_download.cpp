@@ -37,7 +37,6 @@ Error system_error(const std::string& what) { return make_error(what + ": " + st
 }  // namespace
 
 PrivateDownload::PrivateDownload(std::unique_ptr<State> state) : state_(std::move(state)) {}
-PrivateDownload::PrivateDownload(PrivateDownload&&) noexcept = default;
 PrivateDownload::~PrivateDownload() = default;
 
 Result<PrivateDownload> PrivateDownload::create(const std::filesystem::path& parent, std::string_view prefix,

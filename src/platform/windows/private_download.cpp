@@ -42,7 +42,6 @@ std::string random_suffix() {
 }  // namespace
 
 PrivateDownload::PrivateDownload(std::unique_ptr<State> state) : state_(std::move(state)) {}
-PrivateDownload::PrivateDownload(PrivateDownload&&) noexcept = default;
 PrivateDownload::~PrivateDownload() = default;
 
 Result<PrivateDownload> PrivateDownload::create(const std::filesystem::path& parent, std::string_view prefix,

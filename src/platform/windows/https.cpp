@@ -1,4 +1,5 @@
-#include "platform/windows/winhttp_request.h"
+// HTTPS over WinHTTP.
+#include "platform/https.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -212,7 +213,7 @@ struct Answer {
 
 // One request on one session, up to the answer's head; `request_handle` keeps the request for
 // reading the body.
-Result<Answer> exchange(HINTERNET session, const WinHttpRequest& r, const std::string& url, const std::wstring& method,
+Result<Answer> exchange(HINTERNET session, const HttpsRequest& r, const std::string& url, const std::wstring& method,
                         Internet& request_handle) {
   auto address = crack(url);
   if (!address) return make_error(address.error());
@@ -223,7 +224,7 @@ Result<Answer> exchange(HINTERNET session, const WinHttpRequest& r, const std::s
   HINTERNET request = request_handle.get();
   if (!request) return last_error("cannot request " + url);
   // The wait for the answer's head has a time-out of its own; some systems ignore the session's.
-  DWORD wait = static_cast<DWORD>(r.timeout.count());
+  DWORD wait = static_cast<DWORD>(r.limits.step.count());
   if (!WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &wait, sizeof wait)) {
     return last_error("WinHTTP refused a setting");
   }
@@ -268,45 +269,75 @@ Result<Answer> exchange(HINTERNET session, const WinHttpRequest& r, const std::s
   return answer;
 }
 
-}  // namespace
+std::string too_large(std::uint64_t limit) { return "the answer is larger than " + std::to_string(limit) + " bytes"; }
 
-Result<long> perform_winhttp(const WinHttpRequest& r) {
+struct Received {
+  std::uint64_t bytes = 0;
+  bool called_off = false;  // by the caller or a limit, not by WinHTTP
+};
+
+Result<long> receive(HINTERNET request, const HttpsRequest& r, const std::string& url, long status, Received& got) {
+  auto call_off = [&got](std::string why) {
+    got.called_off = true;
+    return make_error(std::move(why));
+  };
+  const auto length = content_length(request);
+  const auto& limit = r.limits.body;
+  if (limit && length && *length > *limit) return call_off(too_large(*limit));
+  if (r.head && !r.head(status, length)) return call_off("the transfer was stopped");
+  std::vector<char> buffer(64 * 1024);
+  for (;;) {
+    DWORD read = 0;
+    if (!WinHttpReadData(request, buffer.data(), static_cast<DWORD>(buffer.size()), &read)) {
+      return last_error("receiving from " + url + " failed");
+    }
+    if (read == 0) break;
+    if (limit && got.bytes + read > *limit) return call_off(too_large(*limit));
+    got.bytes += read;
+    if (r.watch) {
+      if (auto why = r.watch(got.bytes)) return call_off(*why);
+    }
+    if (r.chunk && !r.chunk({buffer.data(), read})) return call_off("the transfer was stopped");
+  }
+  // WinHTTP ends a body quietly when the server closes early: a short one is a failure.
+  if (length && got.bytes != *length) {
+    return make_error("the answer from " + url + " broke off after " + std::to_string(got.bytes) + " of " +
+                      std::to_string(*length) + " bytes");
+  }
+  return status;
+}
+
+Result<long> perform(const HttpsRequest& r, Received& got) {
   const Internet session(WinHttpOpen(L"trovix", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                                      WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session) return last_error("WinHTTP cannot start");
-  const int step = static_cast<int>(r.timeout.count());
+  const int step = static_cast<int>(r.limits.step.count());
   if (!WinHttpSetTimeouts(session.get(), step, step, step, step)) return last_error("WinHTTP refused a setting");
   const std::wstring method = to_wide(r.method);
   std::string url = r.url;
   Internet request;
   Answer answer;
   for (int redirects = 0;; ++redirects) {
-    auto got = exchange(session.get(), r, url, method, request);
-    if (!got) return make_error(got.error());
-    answer = *got;
+    auto answered = exchange(session.get(), r, url, method, request);
+    if (!answered) return make_error(answered.error());
+    answer = *answered;
     if (!r.follow_redirects || !answer.location) break;
     if (redirects == 5) return make_error("too many redirects from " + r.url);
     url = *answer.location;
   }
-  const auto length = content_length(request.get());
-  if (r.head && !r.head(answer.status, length)) return make_error("the transfer was stopped");
-  std::vector<char> buffer(64 * 1024);
-  std::uint64_t received = 0;
-  for (;;) {
-    DWORD read = 0;
-    if (!WinHttpReadData(request.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read)) {
-      return last_error("receiving from " + url + " failed");
-    }
-    if (read == 0) break;
-    received += read;
-    if (r.chunk && !r.chunk({buffer.data(), read})) return make_error("the transfer was stopped");
+  return receive(request.get(), r, url, answer.status, got);
+}
+
+}  // namespace
+
+Result<long> perform_https(const HttpsRequest& r) {
+  Received got;
+  auto status = perform(r, got);
+  // A stall ends as a wait that timed out: the watcher may know it as too slow.
+  if (!status && !got.called_off && r.watch) {
+    if (auto why = r.watch(got.bytes)) return make_error(*why);
   }
-  // WinHTTP ends a body quietly when the server closes early: a short one is a failure.
-  if (length && received != *length) {
-    return make_error("the answer from " + url + " broke off after " + std::to_string(received) + " of " +
-                      std::to_string(*length) + " bytes");
-  }
-  return answer.status;
+  return status;
 }
 
 }  // namespace trovix
