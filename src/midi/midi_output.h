@@ -64,6 +64,9 @@ class MidiBackend {
   // names another port, fails with INVALID_PORT_ERROR.
   virtual Result<std::unique_ptr<MidiOutput>> open_output(const MidiPort& port,
                                                           std::string_view connection_name) = 0;
+  // Called while no output of this backend is open and none is being reopened: lets go of what
+  // the backend keeps for its outputs (over JACK, a client that maps the server's whole graph).
+  virtual void release_unused() {}
 };
 
 // The platform's MIDI output service.

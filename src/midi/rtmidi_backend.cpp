@@ -440,6 +440,16 @@ class RtMidiBackend final : public MidiBackend {
         std::make_unique<RtMidiOutput>(port.name, std::move(*made), std::move(watch), std::move(port_gone)));
   }
 
+  // The watch's client locks the server's graph (about 100 MiB) into this process; with no
+  // output to look after it is closed, and the next listing opens one again.
+  void release_unused() override {
+    std::shared_ptr<JackWatch> unused;
+    {
+      std::lock_guard lock(mutex_);
+      unused.swap(watch_);
+    }
+  }
+
  private:
   // One watch while the server answers, shared by the outputs; none without a server.
   std::shared_ptr<JackWatch> jack_watch() {

@@ -1,5 +1,5 @@
 // The engine thread over a private JACK server while notes play: the program that owns the
-// port, or the server itself, goes away and comes back.
+// port, or the server itself, goes away and comes back; and an engine with no port to send to.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -26,6 +26,10 @@ class OutputLoss : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(server->ready()) << "jackd did not start";
     reader = std::make_unique<JackMidiReader>("reader", "loopMIDI Port");
+    start();
+  }
+
+  void start() {
     auto [tx, rx] = make_channel<EngineMessage>();
     engine_tx = std::move(tx);
     auto [pad_tx, pad_rx] = make_channel<PadCommand>();
@@ -88,6 +92,37 @@ class OutputLoss : public ::testing::Test {
   PadReceiver pad_commands;
   std::future<void> engine;
 };
+
+// Started before any port it could choose exists.
+class NoPortYet : public OutputLoss {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server->ready()) << "jackd did not start";
+    start();
+  }
+  // Whether a client of that name is on the server, as another client sees it.
+  bool client_on_server(const char* name) {
+    char* uuid = jack_get_uuid_for_client_name(observer.get(), name);
+    if (!uuid) return false;
+    jack_free(uuid);
+    return true;
+  }
+  std::unique_ptr<jack_client_t, int (*)(jack_client_t*)> observer{
+      jack_client_open("observer", JackNoStartServer, nullptr), &jack_client_close};
+};
+
+TEST_F(NoPortYet, HoldsNoJackClientUntilAPortIsChosen) {
+  ASSERT_TRUE(observer);
+  // The listing at start opened the watch; with nothing to send to it is closed again.
+  ASSERT_TRUE(wait_until([&] { return midi_status->snapshot()->error.has_value(); }, 30s));
+  EXPECT_TRUE(wait_until([&] { return !client_on_server("trovix-watch"); }, 30s));
+
+  reader = std::make_unique<JackMidiReader>("reader", "loopMIDI Port");
+  engine_tx.send(engine_message::SetMidiPort{std::nullopt});
+  EXPECT_TRUE(connected());
+  EXPECT_TRUE(client_on_server("trovix-watch"));
+  EXPECT_TRUE(notes_arrive());
+}
 
 TEST_F(OutputLoss, TheProgramOwningThePortRestarts) {
   ASSERT_TRUE(notes_arrive());
