@@ -273,7 +273,23 @@ class AppRun {
   // Waits until the page has drawn its stage and the pad is connected.
   void wait_for_page() {
     page_.wait_for("[aria-label=\"Controller\"]");
-    page_.wait_for("[aria-label$=\" connected\"]:not([aria-label^=\"No \"])");
+    try {
+      page_.wait_for("[aria-label$=\" connected\"]:not([aria-label^=\"No \"])");
+    } catch (const WebDriverError& error) {
+      // Rare under load: the page shows no pad. What the engine says and what the page shows
+      // tell whether the pad or the page's news went missing.
+      std::string engine, labels;
+      try {
+        engine = page_.async_script(
+                        "const done = arguments[0];"
+                        "window.__TROVIX__.invoke('pad_status').then((v) => done(JSON.stringify(v)), (e) => done('error: ' + e));")
+                     .dump();
+        labels = page_.script("return document.querySelector('.dot[aria-label]')?.getAttribute('aria-label') ?? 'no status dot'").dump();
+      } catch (const std::exception& also) {
+        engine = std::string("unknown: ") + also.what();
+      }
+      throw WebDriverError(std::string(error.what()) + "\nthe engine's pad status: " + engine + "\nthe page's status: " + labels);
+    }
   }
 
   // Ends the session, which closes the window: the program leaves through its normal exit.
