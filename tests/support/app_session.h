@@ -20,6 +20,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -216,6 +217,23 @@ class AppMachine {
   std::unique_ptr<JackMidiReader> reader_;
 };
 
+// Every thread's stack of process `pid` (12 frames each), through gdb where the machine has it:
+// what a program that stopped answering is waiting on.
+inline std::string thread_stacks(int pid) {
+  if (pid <= 0) return "(no program)";
+  TempDir folder;
+  const auto file = folder.path() / "stacks.txt";
+  ChildProcess gdb({"gdb", "-p", std::to_string(pid), "-batch", "-ex", "thread apply all bt 12"},
+                   ChildOptions().in(Redirect::null()).out(Redirect::to_file(file)).err(Redirect::to_stdout()));
+  if (!gdb.started()) return "(no stacks: " + gdb.error() + ")";
+  if (!gdb.wait_for(std::chrono::seconds(60))) gdb.stop();
+  std::string stacks;
+  std::istringstream lines(read_file(file).value_or(""));
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with("Thread ") || line.starts_with("#")) stacks += line + "\n";
+  return stacks.empty() ? "(gdb gave no stacks)" : stacks;
+}
+
 // One run of the program under WebKitWebDriver.
 class AppRun {
  public:
@@ -288,7 +306,8 @@ class AppRun {
       } catch (const std::exception& also) {
         engine = std::string("unknown: ") + also.what();
       }
-      throw WebDriverError(std::string(error.what()) + "\nthe engine's pad status: " + engine + "\nthe page's status: " + labels);
+      throw WebDriverError(std::string(error.what()) + "\nthe engine's pad status: " + engine + "\nthe page's status: " +
+                           labels + "\nthe program's threads:\n" + thread_stacks(program_pid_));
     }
   }
 
