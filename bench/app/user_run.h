@@ -18,15 +18,7 @@ namespace trovix {
 inline std::unique_ptr<ChildProcess> start_user_run(const std::vector<std::string>& argv, const std::string& display,
                                                     const std::filesystem::path& home,
                                                     const std::vector<std::string>& extra) {
-  const auto dir = home.string();
-  std::vector<std::string> env;
-  for (char** v = environ; *v; ++v) {
-    const std::string_view text(*v);
-    if (text.starts_with("DISPLAY=") || text.starts_with("XDG_") || text.starts_with("HOME=")) continue;
-    env.emplace_back(text);
-  }
-  env.insert(env.end(), {"DISPLAY=" + display, "HOME=" + dir, "XDG_CONFIG_HOME=" + dir + "/config",
-                         "XDG_CACHE_HOME=" + dir + "/cache", "XDG_DATA_HOME=" + dir + "/data"});
+  std::vector<std::string> env = app_session_detail::user_environment(display, home);
   env.insert(env.end(), extra.begin(), extra.end());
   return app_session_detail::spawn(argv, std::move(env), (home / "output.log").string());
 }

@@ -69,6 +69,27 @@ inline bool alive(int pid) {
   return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
 }
 
+// The environment of the program as a user's session gives it: this process's, with the
+// display, `home` as its home and configuration folders. A virtual display has no session bus:
+// without an address, D-Bus clients (SDL on the controller thread, GTK) fork a helper to start
+// one, and under the address sanitizer such a child can hang in malloc, holding the thread that
+// forked it (the pad then never connects). They are given an address where none listens.
+inline std::vector<std::string> user_environment(const std::string& display, const std::filesystem::path& home) {
+  const auto dir = home.string();
+  std::vector<std::string> env;
+  bool bus = false;
+  for (char** v = environ; *v; ++v) {
+    const std::string_view text(*v);
+    if (text.starts_with("DISPLAY=") || text.starts_with("XDG_") || text.starts_with("HOME=")) continue;
+    bus = bus || (text.starts_with("DBUS_SESSION_BUS_ADDRESS=") && text.size() > 25);
+    env.emplace_back(text);
+  }
+  env.insert(env.end(), {"DISPLAY=" + display, "HOME=" + dir, "XDG_CONFIG_HOME=" + dir + "/config",
+                         "XDG_CACHE_HOME=" + dir + "/cache", "XDG_DATA_HOME=" + dir + "/data"});
+  if (!bus) env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir + "/no-session-bus");
+  return env;
+}
+
 }  // namespace app_session_detail
 
 // Whether the JACK port `name` ("client:port") is connected to any other port.
@@ -217,13 +238,13 @@ class AppMachine {
   std::unique_ptr<JackMidiReader> reader_;
 };
 
-// Every thread's stack of process `pid` (12 frames each), through gdb where the machine has it:
+// Every thread's stack of process `pid` (30 frames each), through gdb where the machine has it:
 // what a program that stopped answering is waiting on.
 inline std::string thread_stacks(int pid) {
   if (pid <= 0) return "(no program)";
   TempDir folder;
   const auto file = folder.path() / "stacks.txt";
-  ChildProcess gdb({"gdb", "-p", std::to_string(pid), "-batch", "-ex", "thread apply all bt 12"},
+  ChildProcess gdb({"gdb", "-p", std::to_string(pid), "-batch", "-ex", "thread apply all bt 30"},
                    ChildOptions().in(Redirect::null()).out(Redirect::to_file(file)).err(Redirect::to_stdout()));
   if (!gdb.started()) return "(no stacks: " + gdb.error() + ")";
   if (!gdb.wait_for(std::chrono::seconds(60))) gdb.stop();
@@ -239,20 +260,9 @@ class AppRun {
  public:
   AppRun(AppMachine& machine, const std::string& program, const std::string& driver = "WebKitWebDriver")
       : driver_port_(app_session_detail::free_tcp_port()), page_(driver_port_) {
-    const auto home = machine.home().string();
     socket_ = machine.home() / "pad.sock";
     std::filesystem::remove(socket_);
-    std::vector<std::string> env;
-    for (char** v = environ; *v; ++v) {
-      const std::string_view text(*v);
-      if (text.starts_with("DISPLAY=") || text.starts_with("XDG_") || text.starts_with("HOME=")) continue;
-      env.emplace_back(text);
-    }
-    env.push_back("DISPLAY=" + machine.display());
-    env.push_back("HOME=" + home);
-    env.push_back("XDG_CONFIG_HOME=" + home + "/config");
-    env.push_back("XDG_CACHE_HOME=" + home + "/cache");
-    env.push_back("XDG_DATA_HOME=" + home + "/data");
+    std::vector<std::string> env = app_session_detail::user_environment(machine.display(), machine.home());
     env.push_back("TROVIX_SCRIPTED_PAD=" + socket_.string());
     log_ = machine.program_log();
     started_ = std::chrono::steady_clock::now();
@@ -261,11 +271,23 @@ class AppRun {
     wait_until([&] { return page_.ready(); }, "WebKitWebDriver to answer");
     // Generous: the program starts and loads its page first, slow on a busy machine.
     page_.start_session(program, Json::array({"--automation"}), std::chrono::seconds(120));
-    for (int pid : process_tree(driver_->pid())) {
+    // The program is the first of its kind in the tree: a child it forks runs the same file
+    // until it executes another.
+    for (int pid : program_processes(program)) {
+      program_pid_ = pid;
+      break;
+    }
+    program_ = program;
+  }
+
+  // The processes under the driver that run the program's file, parents first.
+  std::vector<int> program_processes(const std::string& program) {
+    std::vector<int> found;
+    for (int pid : process_tree(driver_->pid()))
       if (std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ignored_) ==
           std::filesystem::path(program))
-        program_pid_ = pid;
-    }
+        found.push_back(pid);
+    return found;
   }
 
   ~AppRun() {
@@ -307,8 +329,17 @@ class AppRun {
         engine = std::string("unknown: ") + also.what();
       }
       throw WebDriverError(std::string(error.what()) + "\nthe engine's pad status: " + engine + "\nthe page's status: " +
-                           labels + "\nthe program's threads:\n" + thread_stacks(program_pid_));
+                           labels + "\n" + program_stacks());
     }
+  }
+
+  // The threads of the program and of any child it forked that still runs its file.
+  std::string program_stacks() {
+    std::string text;
+    for (int pid : program_processes(program_))
+      text += "the threads of process " + std::to_string(pid) + (pid == program_pid_ ? " (the program)" : " (its child)") +
+              ":\n" + thread_stacks(pid);
+    return text.empty() ? "(no program process)\n" : text;
   }
 
   // Ends the session, which closes the window: the program leaves through its normal exit.
@@ -362,6 +393,7 @@ class AppRun {
   WebDriver page_;
   std::filesystem::path socket_, log_;
   int program_pid_ = 0;
+  std::string program_;
   std::error_code ignored_;
   std::unique_ptr<PadClient> pad_;
   std::chrono::steady_clock::time_point started_;
