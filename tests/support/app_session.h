@@ -75,18 +75,19 @@ inline bool alive(int pid) {
 // one, and under the address sanitizer such a child can hang in malloc, holding the thread that
 // forked it (the pad then never connects). They are given an address where none listens.
 inline std::vector<std::string> user_environment(const std::string& display, const std::filesystem::path& home) {
+  constexpr std::string_view BUS = "DBUS_SESSION_BUS_ADDRESS=";
   const auto dir = home.string();
   std::vector<std::string> env;
   bool bus = false;
   for (char** v = environ; *v; ++v) {
     const std::string_view text(*v);
     if (text.starts_with("DISPLAY=") || text.starts_with("XDG_") || text.starts_with("HOME=")) continue;
-    bus = bus || (text.starts_with("DBUS_SESSION_BUS_ADDRESS=") && text.size() > 25);
+    bus = bus || (text.starts_with(BUS) && text.size() > BUS.size());
     env.emplace_back(text);
   }
   env.insert(env.end(), {"DISPLAY=" + display, "HOME=" + dir, "XDG_CONFIG_HOME=" + dir + "/config",
                          "XDG_CACHE_HOME=" + dir + "/cache", "XDG_DATA_HOME=" + dir + "/data"});
-  if (!bus) env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir + "/no-session-bus");
+  if (!bus) env.push_back(std::string(BUS) + "unix:path=" + dir + "/no-session-bus");
   return env;
 }
 
