@@ -1,17 +1,21 @@
 #!/usr/bin/env python3
 """The set-up script ./dev run against stand-in package, build and pkg-config tools (stand_in.py):
 what it installs, when it builds SDL and the Windows libraries, and that every failure ends it with one line
-and a non-zero exit.
+and a non-zero exit; and tools/run-app, which ./dev run ends in, with a stand-in program.
 $TROVIX_DEV names another script to test than the repository's ./dev."""
 import json
 import os
+import queue
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+RUN_APP = os.path.join(HERE, "..", "..", "tools", "run-app")
 DEV = os.path.abspath(os.environ.get("TROVIX_DEV", os.path.join(HERE, "..", "..", "dev")))
 TOOLS = ["dpkg-query", "apt-get", "cmake", "pkg-config", "sudo", "ldconfig", "autoreconf", "make", "ctest",
          "wineserver"]
@@ -248,6 +252,90 @@ class FailureTest(unittest.TestCase):
                 if "see " in says:
                     log = errors[0].split("see ", 1)[1].split()[0]
                     self.assertTrue(os.path.isfile(log), f"{log} named but missing")
+
+
+# A program that stands in for trovix: it notes its display, starts a process named as the web view's
+# page process (a copy of sleep) unless told not to, and ends with status 7 once the test writes to
+# its fifo.
+STAND_IN_PROGRAM = """#!/bin/bash
+echo "$DISPLAY" >"$PROGRAM_DIR/display"
+if [ -z "${NO_PAGE:-}" ]; then "$PROGRAM_DIR/WebKitWebProcess" 600 & page=$!; fi
+read -r _ <"$PROGRAM_DIR/stop"
+[ -n "${page:-}" ] && kill "$page"
+exit 7
+"""
+
+
+class RunAppTest(unittest.TestCase):
+    def start(self, display, page=True):
+        folder = tempfile.mkdtemp(prefix="run-app-test-")
+        self.addCleanup(shutil.rmtree, folder)
+        program = os.path.join(folder, "trovix")
+        with open(program, "w") as f:
+            f.write(STAND_IN_PROGRAM)
+        os.chmod(program, 0o755)
+        shutil.copy(shutil.which("sleep"), os.path.join(folder, "WebKitWebProcess"))
+        os.mkfifo(os.path.join(folder, "stop"))
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env["PROGRAM_DIR"] = folder
+        if display:
+            env["DISPLAY"] = display
+        if not page:
+            env["NO_PAGE"] = "1"
+        run = subprocess.Popen(["bash", RUN_APP, program], env=env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        self.addCleanup(run.stderr.close)
+        lines = queue.Queue()
+        threading.Thread(target=lambda: [lines.put(line.rstrip("\n")) for line in run.stderr] + [lines.put(None)],
+                         daemon=True).start()
+        return run, lines, folder
+
+    @staticmethod
+    def read_until(lines, words, seen):
+        """The lines up to the first that holds `words`, or to the end of the output."""
+        while True:
+            line = lines.get(timeout=120)
+            if line is None:
+                return None
+            seen.append(line)
+            if words in line:
+                return line
+
+    def stop(self, run, folder):
+        with open(os.path.join(folder, "stop"), "w") as f:
+            f.write("stop\n")
+        return run.wait(timeout=120)
+
+    def test_says_when_the_window_is_open_and_where(self):
+        for display in (None, ":42"):
+            with self.subTest(display=display):
+                run, lines, folder = self.start(display)
+                seen = []
+                open_line = self.read_until(lines, "window is open", seen)
+                self.assertIsNotNone(open_line, seen)
+                with open(os.path.join(folder, "display")) as f:
+                    shown_on = f.read().strip()
+                if display:
+                    self.assertEqual(shown_on, display)
+                    self.assertIn("close it, or press Ctrl+C", open_line)
+                    self.assertFalse(any("virtual" in line for line in seen), seen)
+                else:
+                    # The virtual display is named, as the program saw it, with how to end it.
+                    self.assertRegex(shown_on, r"^:\d+$")
+                    self.assertIn(f"on the virtual display {shown_on}, which nobody can see", open_line)
+                    self.assertIn("Ctrl+C", open_line)
+                    self.assertTrue(any("no display here" in line for line in seen[:1]), seen)
+                self.assertEqual(self.stop(run, folder), 7)
+                if not display:
+                    self.assertFalse(os.path.exists(f"/tmp/.X11-unix/X{shown_on[1:]}"),
+                                     "the virtual display outlived the program")
+
+    def test_a_program_that_never_shows_its_page_is_not_called_open(self):
+        run, lines, folder = self.start(":42", page=False)
+        seen = []
+        self.assertIsNotNone(self.read_until(lines, "starting", seen), seen)
+        self.assertEqual(self.stop(run, folder), 7)
+        self.assertIsNone(self.read_until(lines, "window is open", seen), seen)
 
 
 if __name__ == "__main__":
