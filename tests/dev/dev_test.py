@@ -8,6 +8,7 @@ import os
 import queue
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -260,6 +261,8 @@ class FailureTest(unittest.TestCase):
 STAND_IN_PROGRAM = """#!/bin/bash
 echo "$DISPLAY" >"$PROGRAM_DIR/display"
 if [ -z "${NO_PAGE:-}" ]; then "$PROGRAM_DIR/WebKitWebProcess" 600 & page=$!; fi
+# Ctrl+C ends it as it ends trovix: by the signal.
+trap '[ -n "${page:-}" ] && kill "$page"; trap - INT; kill -INT $$' INT
 read -r _ <"$PROGRAM_DIR/stop"
 [ -n "${page:-}" ] && kill "$page"
 exit 7
@@ -282,8 +285,10 @@ class RunAppTest(unittest.TestCase):
             env["DISPLAY"] = display
         if not page:
             env["NO_PAGE"] = "1"
+        # A session of its own: Ctrl+C reaches the whole group, as in a terminal.
         run = subprocess.Popen(["bash", RUN_APP, program], env=env, stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                               start_new_session=True)
         self.addCleanup(run.stderr.close)
         lines = queue.Queue()
         threading.Thread(target=lambda: [lines.put(line.rstrip("\n")) for line in run.stderr] + [lines.put(None)],
@@ -329,6 +334,17 @@ class RunAppTest(unittest.TestCase):
                 if not display:
                     self.assertFalse(os.path.exists(f"/tmp/.X11-unix/X{shown_on[1:]}"),
                                      "the virtual display outlived the program")
+
+    def test_ctrl_c_ends_the_program_and_its_virtual_display(self):
+        run, lines, folder = self.start(None)
+        seen = []
+        self.assertIsNotNone(self.read_until(lines, "window is open", seen), seen)
+        with open(os.path.join(folder, "display")) as f:
+            socket = f"/tmp/.X11-unix/X{f.read().strip()[1:]}"
+        self.assertTrue(os.path.exists(socket))
+        os.killpg(run.pid, signal.SIGINT)
+        self.assertNotEqual(run.wait(timeout=120), 0)
+        self.assertFalse(os.path.exists(socket), "the virtual display outlived Ctrl+C")
 
     def test_a_program_that_never_shows_its_page_is_not_called_open(self):
         run, lines, folder = self.start(":42", page=False)
