@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <random>
 
+#include "platform/system.h"
+
 namespace trovix {
 namespace {
 
@@ -171,6 +173,8 @@ void Bridge::shell_command(Invocation& call) {
   std::string error;
   const std::string& name = call.command;
   if (name == "plugin:app|version") return call.reply.resolve(settings_.app_version);
+  // The page gives advice that differs between systems (how to get a MIDI port).
+  if (name == "plugin:os|platform") return call.reply.resolve(std::string(system_name()));
 
   if (name == "plugin:event|listen") {
     const Json* event = arg(call, "event", is_string, "a string", error);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/unicode.h"
+#include "platform/system.h"
 
 namespace trovix {
 namespace {
@@ -19,6 +20,10 @@ constexpr std::string_view LOOPBACK_DRIVER_WORDS[] = {"loopmidi", "loopbe", "iac
 constexpr std::string_view OWN_PORT_WORDS[] = {"trovix"};
 
 }  // namespace
+
+const NoPortTexts& no_port_texts() {
+  return system_name() == "windows" ? WINDOWS_NO_PORT_TEXTS : LINUX_NO_PORT_TEXTS;
+}
 
 std::string not_available_message(std::string_view port) {
   std::string text = "MIDI port \"";
@@ -37,7 +42,7 @@ std::vector<std::string> midi_output_names(MidiBackend& backend) {
 Result<MidiConnection> open_midi_output(MidiBackend& backend,
                                         const std::optional<std::string>& preferred) {
   const std::vector<MidiPort> ports = midi_output_ports(backend);
-  if (ports.empty()) return make_error(std::string(NO_PORTS_MESSAGE));
+  if (ports.empty()) return make_error(std::string(no_port_texts().no_ports));
   auto chosen = preferred
       ? std::find_if(ports.begin(), ports.end(),
                      [&](const MidiPort& p) { return p.name == *preferred; })
@@ -45,7 +50,7 @@ Result<MidiConnection> open_midi_output(MidiBackend& backend,
                      [](const MidiPort& p) { return contains_any(p.name, LOOPBACK_WORDS); });
   if (chosen == ports.end()) {
     return make_error(preferred ? not_available_message(*preferred)
-                                : std::string(NO_LOOPBACK_MESSAGE));
+                                : std::string(no_port_texts().no_loopback));
   }
   auto output = backend.open_output(*chosen, CONNECTION_NAME);
   if (!output) return make_error(output.error());

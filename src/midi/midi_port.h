@@ -12,12 +12,24 @@
 
 namespace trovix {
 
-inline constexpr std::string_view NO_PORTS_MESSAGE =
+// What the user is told when no port can be used, in the words of each system: Windows cannot
+// hand one program's MIDI to another without a loopback driver; on Linux JACK and the DAWs have
+// ports of their own.
+struct NoPortTexts {
+  std::string_view no_ports;     // no output port at all
+  std::string_view no_loopback;  // no saved port, and none looks like a loopback port
+};
+inline constexpr NoPortTexts WINDOWS_NO_PORT_TEXTS{
     "No MIDI output ports found. Windows can't create one on its own \u2014 install a virtual MIDI "
-    "driver such as loopMIDI (free), add a port, then choose it here.";
-inline constexpr std::string_view NO_LOOPBACK_MESSAGE =
+    "driver such as loopMIDI (free), add a port, then choose it here.",
     "No loopback MIDI port found to use automatically. Choose a port, or install loopMIDI (free) "
-    "and create one.";
+    "and create one."};
+inline constexpr NoPortTexts LINUX_NO_PORT_TEXTS{
+    "No MIDI output ports found. Start JACK or your DAW, then choose its port in Settings.",
+    "No loopback MIDI port found to use automatically. Choose your DAW's port in Settings."};
+// This system's texts.
+const NoPortTexts& no_port_texts();
+
 inline constexpr std::string_view INPUT_ONLY_PREFIX = "MIDI output unavailable, input-only: ";
 inline constexpr std::string_view CONNECTION_NAME = "trovix";
 

@@ -786,8 +786,8 @@ TEST(AppStart, WithoutALoopbackPortTheMainWindowShowsTheNotice) {
   AppRun app(machine, TROVIX_APP);
   app.wait_for_page();
   const std::string expected =
-      "MIDI output unavailable, input-only: No loopback MIDI port found to use automatically. Choose a port, or "
-      "install loopMIDI (free) and create one.";
+      "MIDI output unavailable, input-only: No loopback MIDI port found to use automatically. Choose your DAW's "
+      "port in Settings.";
   std::string shown;
   try {
     wait_until(

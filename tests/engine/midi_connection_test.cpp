@@ -18,10 +18,15 @@ TEST(ConnectMidiOutput, FailureSendsTheNoticeThenTheStatus) {
   RecordingEventSink events;
   Guarded<MidiStatus> status;
   EXPECT_FALSE(connect_midi_output(backend, events, "loopMIDI Port", status).has_value());
-  // The texts byte for byte, em dash included.
+  // The texts byte for byte, em dash included, in the words of the system they are read on.
+#ifdef _WIN32
   const std::string no_ports =
       "No MIDI output ports found. Windows can't create one on its own \xE2\x80\x94 install a "
       "virtual MIDI driver such as loopMIDI (free), add a port, then choose it here.";
+#else
+  const std::string no_ports =
+      "No MIDI output ports found. Start JACK or your DAW, then choose its port in Settings.";
+#endif
   EXPECT_THAT(events.lines(),
               ElementsAre("engine-notice {\"level\":\"warn\",\"message\":\"MIDI output "
                           "unavailable, input-only: " + no_ports + "\"}",

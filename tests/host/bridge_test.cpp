@@ -78,6 +78,11 @@ TEST_F(BridgeTest, ShellAnswersItsOwnCommandsAndRefusesEveryOtherPluginCommand) 
   const Answer version = call("plugin:app|version");
   EXPECT_TRUE(version.resolved);
   EXPECT_EQ(version.text, "\"1.6.0\"");
+#ifdef _WIN32
+  EXPECT_EQ(call("plugin:os|platform").text, "\"windows\"");
+#else
+  EXPECT_EQ(call("plugin:os|platform").text, "\"linux\"");
+#endif
   for (const char* refused : {"plugin:fs|read_text_file", "plugin:updater|check", "plugin:window|close",
                               "plugin:app|Version", "plugin:event|emit", "plugin:shell|execute"}) {
     const Answer answer = call(refused, {{"path", "/etc/passwd"}});

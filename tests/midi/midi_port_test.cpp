@@ -27,11 +27,11 @@ TEST(OpenMidiOutput, ChoosesTheSavedPortOrTheFirstLoopbackPort) {
       {std::nullopt, {"Trovix Out"}, "Trovix Out", true},
       {std::nullopt, {"LOOPBACK 2"}, "LOOPBACK 2", true},
       {std::nullopt, {"Loopbac\u212A"}, "Loopbac\u212A", true},  // the Kelvin sign lower-cases to k
-      {std::nullopt, {WAVETABLE}, std::string(NO_LOOPBACK_MESSAGE), false},
-      {std::nullopt, {}, std::string(NO_PORTS_MESSAGE), false},
+      {std::nullopt, {WAVETABLE}, std::string(no_port_texts().no_loopback), false},
+      {std::nullopt, {}, std::string(no_port_texts().no_ports), false},
       {WAVETABLE, {"loopMIDI Port", WAVETABLE}, WAVETABLE, true},
       {"loopMIDI Port", {"loopmidi port"}, "MIDI port \"loopMIDI Port\" is not available.", false},
-      {"loopMIDI Port", {}, std::string(NO_PORTS_MESSAGE), false},
+      {"loopMIDI Port", {}, std::string(no_port_texts().no_ports), false},
   };
   for (const Choice& c : choices) {
     SCOPED_TRACE(c.expected);
@@ -47,6 +47,24 @@ TEST(OpenMidiOutput, ChoosesTheSavedPortOrTheFirstLoopbackPort) {
       EXPECT_TRUE(backend.opened().empty());
     }
   }
+}
+
+// Windows asks for a loopback driver; Linux, where JACK and the DAWs have ports of their own,
+// never sends the user after a Windows driver.
+TEST(NoPortTexts, GiveTheAdviceOfThisSystem) {
+  const NoPortTexts& texts = no_port_texts();
+#ifdef _WIN32
+  EXPECT_EQ(texts.no_loopback,
+            "No loopback MIDI port found to use automatically. Choose a port, or install loopMIDI "
+            "(free) and create one.");
+  EXPECT_NE(texts.no_ports.find("install a virtual MIDI driver such as loopMIDI"), std::string_view::npos);
+#else
+  EXPECT_NE(texts.no_ports.find("Start JACK or your DAW, then choose its port"), std::string_view::npos);
+  for (std::string_view text : {texts.no_ports, texts.no_loopback}) {
+    for (std::string_view windows_word : {"Windows", "loopMIDI", "driver", "install"})
+      EXPECT_EQ(text.find(windows_word), std::string_view::npos) << text;
+  }
+#endif
 }
 
 TEST(MidiPortKind, ClassifiesByDriverWords) {

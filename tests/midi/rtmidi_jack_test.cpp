@@ -175,7 +175,7 @@ TEST(NoMidiService, ListsNothingAndThrowsNothing) {
   EXPECT_TRUE(midi_output_names(*backend).empty());
   auto opened = open_midi_output(*backend, std::nullopt);
   ASSERT_FALSE(opened.ok());
-  EXPECT_EQ(opened.error(), NO_PORTS_MESSAGE);
+  EXPECT_EQ(opened.error(), no_port_texts().no_ports);
   EXPECT_FALSE(backend->open_output({0, "reader:loopMIDI Port"}, "trovix").ok());
   // ALSA's own complaint about the missing sequencer goes to the log, once for all these tries.
   const std::string printed = ::testing::internal::GetCapturedStderr();

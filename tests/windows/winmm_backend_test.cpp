@@ -19,7 +19,7 @@ TEST_F(WinmmWithoutDevices, ChoosingAPortGivesTheNoPortsText) {
   for (const auto& saved : {std::optional<std::string>(), std::optional<std::string>("loopMIDI Port")}) {
     auto opened = open_midi_output(*backend, saved);
     ASSERT_FALSE(opened.ok());
-    EXPECT_EQ(opened.error(), NO_PORTS_MESSAGE);
+    EXPECT_EQ(opened.error(), no_port_texts().no_ports);
   }
 }
 

@@ -68,6 +68,7 @@ const REPLIES = {
   'plugin:window|set_always_on_top': null,
   'plugin:updater|check': null,
   'plugin:app|version': '1.6.0',
+  'plugin:os|platform': 'linux',
 };
 
 const fakeScript = buildSync({
@@ -449,7 +450,11 @@ test('with many presets the menu stops above the footer', async () => {
 
 test('settings show the no-ports hint and send the port and the note naming', async () => {
   const { context, page, errors } = await openPage({
-    replies: { midi_status: { connected: false, port: null, error: null }, list_midi_ports: [] },
+    replies: {
+      midi_status: { connected: false, port: null, error: null },
+      list_midi_ports: [],
+      'plugin:os|platform': 'windows',
+    },
   });
   await page.getByRole('button', { name: 'Settings' }).click();
   const dialog = page.getByRole('dialog', { name: 'Settings' });
@@ -501,6 +506,24 @@ test('settings show the no-ports hint and send the port and the note naming', as
   await dialog.getByRole('button', { name: 'Reset mappings' }).waitFor();
   await page.mouse.click(5, 400);
   await dialog.waitFor({ state: 'detached' });
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('on Linux settings give the back end\'s advice alone, without the Windows driver', async () => {
+  const advice = 'No MIDI output ports found. Start JACK or your DAW, then choose its port in Settings.';
+  const { context, page, errors } = await openPage({
+    replies: { midi_status: { connected: false, port: null, error: advice }, list_midi_ports: [] },
+  });
+  await page.getByRole('button', { name: 'Settings' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Settings' });
+  await dialog.getByText('Not sending MIDI').waitFor();
+  await page.waitForFunction(() => window.__fake.calls.some((c) => c.cmd === 'plugin:os|platform'));
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
+  assert.equal((await dialog.locator('.midi-hint').innerText()).replace(/\s+/g, ' ').trim(), advice);
+  const text = await dialog.innerText();
+  for (const windowsWord of ['Windows', 'loopMIDI', 'driver']) assert.ok(!text.includes(windowsWord), `${windowsWord} in: ${text}`);
+  await page.screenshot({ path: join(ARTIFACTS, 'page_settings_noports_linux.png') });
   assert.deepEqual(errors, []);
   await context.close();
 });

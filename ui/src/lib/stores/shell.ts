@@ -5,6 +5,9 @@ import { invoke } from '../bridge';
 /** The application's version ("1.6.0"). */
 export const appVersion = (): Promise<string> => invoke<string>('plugin:app|version');
 
+/** The system the program runs on ("linux", "windows"), for advice that differs between them. */
+export const systemName = (): Promise<string> => invoke<string>('plugin:os|platform');
+
 /** Opens an address of the maker's web site in the default browser; callers catch failures. */
 export async function openUrl(url: string): Promise<void> {
   await invoke('plugin:opener|open_url', { url });
