@@ -138,6 +138,10 @@ class MakeReleaseTest(unittest.TestCase):
         cases = [
             ("v1.6.1", "https://feed.example", "not a version"),
             ("1.6", "https://feed.example", "not a version"),
+            # What the updater would refuse, leaving every installed copy's check failing.
+            ("1.7.0-beta.01", "https://feed.example", "not a version"),
+            ("1.6.1+build.5", "https://feed.example", "not a version"),
+            ("1.6.10000000000000000000", "https://feed.example", "not a version"),
             ("1.7.0", "https://feed.example", "has no entry \"## 1.7.0\""),
             ("1.6.1", "http://feed.example", "must read https://name"),
             ("1.6.1", "https://feed.example/path", "must read https://name"),
