@@ -32,7 +32,8 @@ class PrivateDownload {
   // The sealed file from its start, piece by piece.
   Status read(const std::function<void(std::string_view piece)>& piece);
   // Starts the sealed file by its absolute path with these arguments after it: detached, with
-  // no search path, no shell and no inherited descriptors; returns once it runs.
+  // no search path, no shell and no inherited descriptors (on Linux a "#!" script keeps the
+  // one its interpreter reads it through); returns once it runs.
   Status start(const std::vector<std::string>& arguments);
 
   const std::filesystem::path& path() const;

@@ -1,6 +1,9 @@
 #include "updater/version.h"
 
 #include <charconv>
+#include <regex>
+
+#include "updater/version_pattern.h"
 
 namespace trovix {
 namespace {
@@ -48,26 +51,17 @@ std::optional<Version> parse_version(std::string_view text) {
       if (!is_identifier(part)) return std::nullopt;
     text = text.substr(0, plus);
   }
-  std::string_view pre;
-  if (const auto dash = text.find('-'); dash != std::string_view::npos) {
-    pre = text.substr(dash + 1);
-    if (pre.empty()) return std::nullopt;
-    text = text.substr(0, dash);
-  }
-  const auto core = split(text, '.');
-  if (core.size() != 3) return std::nullopt;
+  // The rule bounds the length and each number's digits, so every number fits.
+  static const std::regex rule(build::kVersionPattern);
+  std::match_results<std::string_view::const_iterator> parts;
+  if (!std::regex_match(text.begin(), text.end(), parts, rule)) return std::nullopt;
+  const auto part = [&](int i) { return std::string_view(parts[i].first, parts[i].second); };
   Version version;
-  const auto major = number(core[0]), minor = number(core[1]), patch = number(core[2]);
-  if (!major || !minor || !patch) return std::nullopt;
-  version.major = *major;
-  version.minor = *minor;
-  version.patch = *patch;
-  if (!pre.empty()) {
-    for (const auto part : split(pre, '.')) {
-      if (!is_identifier(part) || (is_digits(part) && !number(part))) return std::nullopt;
-      version.pre_release.emplace_back(part);
-    }
-  }
+  version.major = *number(part(1));
+  version.minor = *number(part(2));
+  version.patch = *number(part(3));
+  if (parts[4].matched)
+    for (const auto identifier : split(part(4), '.')) version.pre_release.emplace_back(identifier);
   return version;
 }
 

@@ -20,7 +20,9 @@ struct Version {
   std::string text() const;  // without a leading "v" and without build metadata
 };
 
-// A leading "v" is allowed; anything else that is not MAJOR.MINOR.PATCH[-PRE][+BUILD] is none.
+// MAJOR.MINOR.PATCH[-PRE] as version_pattern.txt rules it (the rule a release is made by:
+// numbers without leading zeros, of at most 18 digits, at most 128 characters), with a leading
+// "v" and "+BUILD" allowed around it; anything else is none.
 std::optional<Version> parse_version(std::string_view text);
 
 std::strong_ordering compare_versions(const Version& a, const Version& b);

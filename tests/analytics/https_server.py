@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """HTTPS server for the analytics tests, on 127.0.0.1 only.
 
-usage: https_server.py FOLDER
-Makes a test CA (FOLDER/ca.pem), an unrelated CA (FOLDER/other_ca.pem) and a server
-certificate for 127.0.0.1 with the openssl command, then serves on a free port written to
-FOLDER/port. Each POST is answered as FOLDER/answer says at that moment: a status code
-("200", "503"), or "silent" to hold the connection without answering. Each request is
+usage: https_server.py FOLDER [CERTIFICATES]
+       https_server.py --make-certificates CERTIFICATES
+Takes a test CA (ca.pem), an unrelated CA (other_ca.pem) and a server certificate for 127.0.0.1
+from the folder CERTIFICATES, made there with the openssl command when missing (once: the build
+makes them with --make-certificates; without CERTIFICATES, in FOLDER), puts copies of both CAs
+into FOLDER, then serves on a free port written to FOLDER/port. Each POST is answered as FOLDER/answer says at that moment: a status code
+("200", "503"), or "silent" to hold the connection without answering until the client closes it. Each request is
 appended to FOLDER/requests.jsonl as one JSON line before it is answered.
 
 A GET of /NAME serves FOLDER/files/NAME (404 when there is none). The query changes how:
@@ -13,9 +15,11 @@ A GET of /NAME serves FOLDER/files/NAME (404 when there is none). The query chan
 body is the end of the connection), "cut" announces the whole length and closes after half, "slow=N" sends N bytes every tenth of a
 second, "stall" sends the head and then nothing.
 """
+import fcntl
 import http.server
 import json
 import os
+import shutil
 import ssl
 import subprocess
 import sys
@@ -23,7 +27,10 @@ import threading
 import time
 import urllib.parse
 
-folder = sys.argv[1]
+if sys.argv[1] == "--make-certificates":
+    folder = None
+else:
+    folder = sys.argv[1]
 log_lock = threading.Lock()
 
 
@@ -35,23 +42,40 @@ def openssl(*args):
     subprocess.run(["openssl", *args], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
+CERTIFICATE_FILES = ("ca.pem", "other_ca.pem", "server.pem", "server.key")
+
+
 # RSA keys: wine's certificate checks reject about one ECDSA signature in 64 (those whose r or s
-# is shorter than 32 bytes), which would fail the Windows build's tests now and then.
-def make_ca(name):
-    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes",
-            "-keyout", path(name + ".key"), "-out", path(name + ".pem"), "-days", "2",
-            "-subj", "/CN=" + name)
+# is shorter than 32 bytes), which would fail the Windows build's tests now and then. Making
+# three RSA keys takes seconds on a busy machine, so they are made once for every server; they
+# stay valid for years, as long as the build folder that holds them.
+def make_certificates(into):
+    os.makedirs(into, exist_ok=True)
+    with open(os.path.join(into, ".lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)  # servers starting together make them once
+        if all(os.path.exists(os.path.join(into, name)) for name in CERTIFICATE_FILES):
+            return
+        work = os.path.join(into, "making")
+        shutil.rmtree(work, ignore_errors=True)
+        os.makedirs(work)
+        at = lambda name: os.path.join(work, name)
 
+        def make_ca(name):
+            openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", at(name + ".key"),
+                    "-out", at(name + ".pem"), "-days", "3650", "-subj", "/CN=" + name)
 
-def make_certificates():
-    make_ca("ca")
-    make_ca("other_ca")
-    openssl("req", "-newkey", "rsa:2048", "-nodes",
-            "-keyout", path("server.key"), "-out", path("server.csr"), "-subj", "/CN=127.0.0.1")
-    with open(path("server.ext"), "w") as ext:
-        ext.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n")
-    openssl("x509", "-req", "-in", path("server.csr"), "-CA", path("ca.pem"), "-CAkey", path("ca.key"),
-            "-CAcreateserial", "-out", path("server.pem"), "-days", "2", "-extfile", path("server.ext"))
+        make_ca("ca")
+        make_ca("other_ca")
+        openssl("req", "-newkey", "rsa:2048", "-nodes",
+                "-keyout", at("server.key"), "-out", at("server.csr"), "-subj", "/CN=127.0.0.1")
+        with open(at("server.ext"), "w") as ext:
+            ext.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n")
+        openssl("x509", "-req", "-in", at("server.csr"), "-CA", at("ca.pem"), "-CAkey", at("ca.key"),
+                "-CAcreateserial", "-out", at("server.pem"), "-days", "3650", "-extfile", at("server.ext"))
+        # The server's files last: their presence says the set is whole.
+        for name in ("ca.pem", "other_ca.pem", "server.key", "server.pem"):
+            os.replace(at(name), os.path.join(into, name))
+        shutil.rmtree(work, ignore_errors=True)
 
 
 def current_answer():
@@ -83,7 +107,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with log_lock, open(path("requests.jsonl"), "a") as log:
             log.write(json.dumps(record) + "\n")
         if answer == "silent":
-            time.sleep(30)
+            # Held until the client lets go: only its own time-out ends the request.
+            try:
+                while self.rfile.read(1):
+                    pass
+            except OSError:
+                pass
             self.close_connection = True
             return
         status = int(answer)
@@ -167,9 +196,13 @@ def stop_with_parent():
 
 def main():
     threading.Thread(target=stop_with_parent, daemon=True).start()
-    make_certificates()
+    certificates = sys.argv[2] if len(sys.argv) > 2 else folder
+    make_certificates(certificates)
+    if os.path.abspath(certificates) != os.path.abspath(folder):
+        for name in ("ca.pem", "other_ca.pem"):
+            shutil.copy(os.path.join(certificates, name), path(name))
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(path("server.pem"), path("server.key"))
+    context.load_cert_chain(os.path.join(certificates, "server.pem"), os.path.join(certificates, "server.key"))
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     server.socket = context.wrap_socket(server.socket, server_side=True)
@@ -180,4 +213,7 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    if folder is None:
+        make_certificates(sys.argv[2])
+    else:
+        main()

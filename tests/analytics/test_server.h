@@ -32,14 +32,18 @@ struct ServerRequest {
 
 class TestServer {
  public:
+  // Only a hung start reaches this, well past any machine's start and inside CTest's limit.
+  static constexpr std::chrono::minutes kStartLimit{3};
+
 #ifdef _WIN32
   // Under wine the server is the machine's own python3; it ends when this test or its folder
   // is gone.
   TestServer() {
     const std::string folder = unix_path(dir_.path());
-    const bool started = !folder.empty() &&
-                         start_unix_program({"/usr/bin/python3", unix_path(TROVIX_SOURCE_DIR "/tests/analytics/https_server.py"), folder});
-    const bool up = started && wait_until([&] { return std::filesystem::exists(file("port")); });
+    const bool started = !folder.empty() && start_unix_program({"/usr/bin/python3",
+                                                                unix_path(TROVIX_SOURCE_DIR "/tests/analytics/https_server.py"),
+                                                                folder, TEST_CERTIFICATES});
+    const bool up = started && wait_until([&] { return std::filesystem::exists(file("port")); }, kStartLimit);
     if (up) port_ = read_file(file("port")).value_or("");
     EXPECT_FALSE(port_.empty()) << "the test HTTPS server did not start";
   }
@@ -47,9 +51,12 @@ class TestServer {
 #else
   // The server must not hold the test's output open, or the test runner waits for it.
   TestServer()
-      : server_({"python3", TROVIX_SOURCE_DIR "/tests/analytics/https_server.py", dir_.path().string()},
+      : server_({"python3", TROVIX_SOURCE_DIR "/tests/analytics/https_server.py", dir_.path().string(), TEST_CERTIFICATES},
                 ChildOptions().in(Redirect::null()).out(Redirect::to_file(file("server.log"))).err(Redirect::to_stdout())) {
-    const bool up = server_.started() && wait_until([&] { return std::filesystem::exists(file("port")); });
+    // Until it listens or ends: how long a start takes is the machine's business.
+    const bool up = server_.started() &&
+                    wait_until([&] { return std::filesystem::exists(file("port")) || server_.poll(); }, kStartLimit) &&
+                    std::filesystem::exists(file("port"));
     if (up) port_ = read_file(file("port")).value_or("");
     EXPECT_FALSE(port_.empty()) << "the test HTTPS server did not start";
   }

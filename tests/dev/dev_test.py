@@ -73,8 +73,9 @@ class Run:
                    FAKE_DPKG_DEFAULT="unknown" if every_package_unknown else "",
                    TROVIX_SDL_PREFIX=self.prefix, TROVIX_WINDOWS_PREFIX=self.windows,
                    TROVIX_APT_SOURCES=self.sources, TROVIX_WINESERVER=os.path.join(bin_dir, "wineserver"))
+        # No clock here: CTest limits the processor time the group spends (tests/support/work_limit.py).
         done = subprocess.run(["bash", DEV, command], env=env, capture_output=True, text=True,
-                              stdin=subprocess.DEVNULL, timeout=120)
+                              stdin=subprocess.DEVNULL)
         self.status, self.stderr = done.returncode, done.stderr
         self.calls = []
         if os.path.exists(log):

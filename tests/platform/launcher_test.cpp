@@ -13,20 +13,12 @@
 
 #include "platform/processes.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 namespace trovix {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return condition();
-}
 
 // Our children that have ended but were not reaped, or still run.
 bool has_children() {
@@ -37,7 +29,7 @@ TEST(Launcher, ArgumentsReachTheProgramUntouchedByAnyShell) {
   TempDir dir;
   const fs::path odd = dir.path() / "a b; touch $HOME'x'";
   ASSERT_TRUE(start_detached({"touch", odd.string()}).ok());
-  EXPECT_TRUE(eventually([&] { return fs::exists(odd); }));
+  EXPECT_TRUE(wait_until([&] { return fs::exists(odd); }));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
   EXPECT_FALSE(has_children());
 }
@@ -50,7 +42,7 @@ TEST(Launcher, DoesNotWaitForTheProgram) {
   // Returned while the program still runs, and it is not our child to reap.
   EXPECT_FALSE(has_children());
   pid_t pid = -1;
-  ASSERT_TRUE(eventually([&] {
+  ASSERT_TRUE(wait_until([&] {
     for (const auto& entry : fs::directory_iterator("/proc")) {
       std::ifstream cmdline(entry.path() / "cmdline");
       std::string argv0;

@@ -50,7 +50,9 @@ A summary line.
 ARGS = None
 
 
-def wait_for(what, seconds=120):
+def wait_for(what, seconds=300):
+    """Whether `what` came true; the limit only ends a wait for what never comes (a busy machine
+    stretches every step of ours, under wine all the more)."""
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
         if what():
@@ -138,6 +140,10 @@ class MakeReleaseTest(unittest.TestCase):
         cases = [
             ("v1.6.1", "https://feed.example", "not a version"),
             ("1.6", "https://feed.example", "not a version"),
+            # What the updater would refuse, leaving every installed copy's check failing.
+            ("1.7.0-beta.01", "https://feed.example", "not a version"),
+            ("1.6.1+build.5", "https://feed.example", "not a version"),
+            ("1.6.10000000000000000000", "https://feed.example", "not a version"),
             ("1.7.0", "https://feed.example", "has no entry \"## 1.7.0\""),
             ("1.6.1", "http://feed.example", "must read https://name"),
             ("1.6.1", "https://feed.example/path", "must read https://name"),
@@ -199,7 +205,8 @@ class WindowsUpdateTest(unittest.TestCase):
         log = open(self.folder / "server.log", "w")
         self.server = subprocess.Popen([sys.executable, SERVER, self.serving], stdout=log, stderr=log,
                                        stdin=subprocess.DEVNULL)
-        self.assertTrue(wait_for(lambda: (self.serving / "port").exists(), 60), "the HTTPS server did not start")
+        self.assertTrue(wait_for(lambda: (self.serving / "port").exists() or self.server.poll() is not None)
+                        and (self.serving / "port").exists(), "the HTTPS server did not start")
         self.host = "https://127.0.0.1:" + (self.serving / "port").read_text()
         self.remove_installed()
 
@@ -213,7 +220,7 @@ class WindowsUpdateTest(unittest.TestCase):
         """Leaves no copy of an earlier run behind in the shared prefix."""
         if (self.wine.programs / "Uninstall.exe").exists():
             self.wine.run(self.wine.programs / "Uninstall.exe", "/S")
-            wait_for(lambda: not self.wine.programs.exists(), 60)
+            wait_for(lambda: not self.wine.programs.exists())
         self.wine.run("reg", "delete", UNINSTALL_KEY, "/f")
         shutil.rmtree(self.wine.programs, ignore_errors=True)
         shutil.rmtree(self.wine.config, ignore_errors=True)
@@ -263,7 +270,7 @@ class WindowsUpdateTest(unittest.TestCase):
                                    env=self.wine.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
         self.addCleanup(lambda: (running.kill(), running.wait()))
-        self.assertTrue(wait_for(lambda: running_programs("Trovix\\trovix.exe") or running_programs("Trovix/trovix.exe"), 60), "the old copy did not start")
+        self.assertTrue(wait_for(lambda: running_programs("Trovix\\trovix.exe") or running_programs("Trovix/trovix.exe")), "the old copy did not start")
 
         # The updater of 1.6.0 finds 1.6.1, verifies it and starts its installer, which installs
         # it and starts the program again (the program's first start makes its mapping file).
@@ -271,7 +278,7 @@ class WindowsUpdateTest(unittest.TestCase):
         begun = time.monotonic()
         status, output = self.update("1.6.0")
         self.assertEqual(status, 0, output)
-        self.assertTrue(wait_for(lambda: running_programs("trovix-update.exe"), 60), "no installer runs")
+        self.assertTrue(wait_for(lambda: running_programs("trovix-update.exe")), "no installer runs")
         time.sleep(2)  # the installer's wait, not a wait for an event: nothing may change meanwhile
         self.assertTrue(running_programs("trovix-update.exe"), "the installer did not wait for the running copy")
         self.assertEqual(self.wine.version(), "1.6.0")
@@ -316,7 +323,7 @@ class WindowsUpdateTest(unittest.TestCase):
         begun = time.monotonic()
         removed = self.wine.run(self.wine.programs / "Uninstall.exe", "/S")
         self.assertEqual(removed.returncode, 0, removed.stderr)
-        self.assertTrue(wait_for(lambda: not self.wine.programs.exists(), 60), list(self.wine.programs.glob("*")))
+        self.assertTrue(wait_for(lambda: not self.wine.programs.exists()), list(self.wine.programs.glob("*")))
         uninstall_time = time.monotonic() - begun
         self.assertFalse(self.wine.shortcut.exists())
         self.assertEqual(self.wine.uninstall_entry(), {})

@@ -28,7 +28,7 @@ class NamedProcess {
     child_ = std::make_unique<ChildProcess>(std::vector<std::string>{program.string(), "600"});
     // The start returns while the kernel may still be setting up the new program's arguments:
     // its command line reads empty until then, and an empty one is a kernel thread's.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);  // only for a hang
     while (started() && !has_command_line() && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
 #endif

@@ -43,7 +43,7 @@ inline bool start_unix_program(std::vector<std::string> argv) {
 
 // Runs `argv` quietly and waits for it (at most `timeout`); true when it exited with 0.
 inline bool run_unix_program(const std::vector<std::string>& argv,
-                             std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+                             std::chrono::milliseconds timeout = std::chrono::minutes(2)) {
   const TempDir dir;
   const std::string status = unix_path(dir.path() / "status");
   std::vector<std::string> line{"/bin/sh", "-c",

@@ -22,8 +22,15 @@ TEST(Version, OrdersBySemanticVersionPrecedence) {
   }
   EXPECT_TRUE(compare_versions(*parse_version("v1.6.0+build.7"), *parse_version("1.6.0")) == 0);
   EXPECT_EQ(parse_version("v2.0.0-rc.1")->text(), "2.0.0-rc.1");
-  for (const char* bad : {"", "1.6", "1.6.0.1", "01.6.0", "1.6.0-", "1.6.0-01", "1.6.x", "V1.6.0", "1.6.0-a..b", " 1.6.0"})
-    EXPECT_FALSE(parse_version(bad)) << bad;
+  // The rule make-release keeps too: numbers of at most 18 digits, at most 128 characters.
+  EXPECT_EQ(parse_version("1.999999999999999999.0-1.999999999999999999")->minor, 999999999999999999u);
+  const std::string longest = "1.0.0-" + std::string(122, 'a');
+  EXPECT_TRUE(parse_version(longest));
+  const std::vector<std::string> bad = {"", "1.6", "1.6.0.1", "01.6.0", "1.6.0-", "1.6.0-01", "1.7.0-beta.01",
+                                        "1.6.x", "V1.6.0", "1.6.0-a..b", " 1.6.0", "1.6.0\n", "1.6.0-\xc3\xa9",
+                                        "1.6.10000000000000000000", "1.0.0-1000000000000000000", longest + "a",
+                                        "1.0.0-" + std::string(100000, 'a')};
+  for (const auto& text : bad) EXPECT_FALSE(parse_version(text)) << text;
 }
 
 std::string manifest(const std::string& version, const std::string& signature,
@@ -63,6 +70,10 @@ TEST(UpdateCheck, AnswersTheNewerReleaseForThisPlatformWhenItsSignatureNamesItAn
       {"no release named", 200, manifest("1.7.0", key.sign_text("installer")), "error: one version and one platform"},
       {"two versions named", 200,
        manifest("1.7.0", key.sign_text("installer", false, "version:1.5.0 " + SigningKey::release_comment("1.7.0"))),
+       "error: one version and one platform"},
+      // Only blanks separate the tokens: minisign's own comments use tabs.
+      {"tab-separated tokens", 200,
+       manifest("1.7.0", key.sign_text("installer", false, "timestamp:1\tfile:update\tversion:1.7.0\tplatform:linux-x86_64")),
        "error: one version and one platform"},
       {"version as a prefix", 200, manifest("1.7.0", signed_for("1.7.0.1")), "error: not 1.7.0"},
       {"legacy signature", 200, manifest("1.7.0", key.sign_release("installer", "1.7.0", "linux-x86_64", true)),

@@ -28,7 +28,7 @@ inline bool run_minisign(std::vector<std::string> argv) {
 #else
   argv.insert(argv.begin(), "minisign");
   ChildProcess minisign(argv, ChildOptions().in(Redirect::null()).out(Redirect::null()).err(Redirect::null()));
-  const auto exit = minisign.wait_for(std::chrono::seconds(60));
+  const auto exit = minisign.wait_for(std::chrono::minutes(2));
   return exit && exit->success();
 #endif
 }

@@ -1,6 +1,7 @@
 #include "platform/launcher.h"
 #include "platform/linux/spawn.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -36,12 +37,52 @@ Status errno_error(const std::string& what, int error) {
   return make_error(what + ": " + std::strerror(error));
 }
 
+// Marks every descriptor from 3 up close-on-exec, whoever opened it; false when that cannot be
+// done. Runs between fork and exec, so only async-signal-safe calls.
+bool close_on_exec_from_3() {
+  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return true;
+  // Kernels before 5.11 know no such flag: each descriptor that /proc lists, one by one.
+  const int listing = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return false;
+  alignas(dirent64) char buffer[4096];
+  bool done = true;
+  for (;;) {
+    const ssize_t got = ::getdents64(listing, buffer, sizeof buffer);
+    if (got <= 0) {
+      done = done && got == 0;
+      break;
+    }
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      int fd = 0;
+      const char* digit = entry->d_name;
+      for (; *digit >= '0' && *digit <= '9'; ++digit) fd = fd * 10 + (*digit - '0');
+      if (*digit != '\0' || digit == entry->d_name || fd < 3 || fd == listing) continue;
+      const int flags = ::fcntl(fd, F_GETFD);
+      if (flags >= 0 && ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC) != 0) done = false;
+    }
+  }
+  ::close(listing);
+  return done;
+}
+
+// Whether the held program is a script ("#!"): its interpreter reads it through /dev/fd/N.
+bool is_script(int program) {
+  char start[2] = {};
+  ssize_t got;
+  while ((got = ::pread(program, start, sizeof start, 0)) < 0 && errno == EINTR) {
+  }
+  return got == 2 && start[0] == '#' && start[1] == '!';
+}
+
 }  // namespace
 
 Status spawn_detached(const std::string& name, char* const* argv, int program) {
   // Everything the children use is prepared before fork: they only call async-signal-safe
   // functions.
   const int null = program >= 0 ? ::open("/dev/null", O_RDWR | O_CLOEXEC) : -1;
+  const bool script = program >= 0 && is_script(program);
   if (program >= 0 && null < 0) return errno_error("cannot start " + name, errno);
   // The grandchild reports a failed exec through this pipe; a successful exec closes it.
   int report[2];
@@ -71,9 +112,12 @@ Status spawn_detached(const std::string& name, char* const* argv, int program) {
         ::dup2(null, 0);
         ::dup2(null, 1);
         ::dup2(null, 2);
-        // Every other descriptor closes with the exec, whoever opened it without O_CLOEXEC.
-        ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-        ::fexecve(program, argv, environ);
+        // Every other descriptor closes with the exec, whoever opened it without O_CLOEXEC;
+        // a script's interpreter opens the script through the one it is named by, which stays.
+        errno = 0;
+        if (close_on_exec_from_3() && (!script || ::fcntl(program, F_SETFD, 0) == 0))
+          ::fexecve(program, argv, environ);
+        if (errno == 0) errno = EBADF;
       } else {
         ::execvp(argv[0], argv);
       }

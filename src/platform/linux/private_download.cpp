@@ -1,5 +1,6 @@
 #include "platform/private_download.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -9,9 +10,12 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/linux/private_download_seam.h"
 #include "platform/linux/spawn.h"
 
 namespace trovix {
+
+void (*private_download_after_mkdtemp)(const std::filesystem::path& folder) = nullptr;
 
 struct PrivateDownload::State {
   std::filesystem::path folder, file;
@@ -34,6 +38,38 @@ namespace {
 
 Error system_error(const std::string& what) { return make_error(what + ": " + std::strerror(errno)); }
 
+// Removes the folders "<prefix>..." of this user in `parent` that earlier downloads left (a
+// program that ends with _Exit runs no destructor). Only their plain entries go, through the
+// opened folder: nothing is followed out of it.
+void sweep_leftovers(const std::filesystem::path& parent, std::string_view prefix) {
+  const int parent_fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parent_fd < 0) return;
+  DIR* listing = ::fdopendir(::dup(parent_fd));
+  if (!listing) {
+    ::close(parent_fd);
+    return;
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(listing))
+    if (std::string_view(entry->d_name).starts_with(prefix)) names.emplace_back(entry->d_name);
+  ::closedir(listing);
+
+  for (const auto& name : names) {
+    const int folder = ::openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) continue;
+    struct stat info {};
+    DIR* inside = ::fstat(folder, &info) == 0 && info.st_uid == ::geteuid() ? ::fdopendir(::dup(folder)) : nullptr;
+    if (inside) {
+      while (const dirent* entry = ::readdir(inside))
+        if (entry->d_type != DT_DIR) ::unlinkat(folder, entry->d_name, 0);
+      ::closedir(inside);
+      ::unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR);
+    }
+    ::close(folder);
+  }
+  ::close(parent_fd);
+}
+
 }  // namespace
 
 PrivateDownload::PrivateDownload(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -41,14 +77,31 @@ PrivateDownload::~PrivateDownload() = default;
 
 Result<PrivateDownload> PrivateDownload::create(const std::filesystem::path& parent, std::string_view prefix,
                                                 std::string_view name) {
+  sweep_leftovers(parent, prefix);
   auto state = std::make_unique<State>();
   std::string pattern = (parent / (std::string(prefix) + "XXXXXX")).string();
   // mkdtemp makes a new folder of mode 0700, never one that was there.
   if (!::mkdtemp(pattern.data())) return system_error("cannot create a private folder in " + parent.string());
+  struct stat created {};
+  if (::lstat(pattern.c_str(), &created) != 0) {
+    auto error = system_error("cannot find " + pattern);
+    ::rmdir(pattern.c_str());
+    return error;
+  }
+  if (private_download_after_mkdtemp) private_download_after_mkdtemp(pattern);
+  // Whoever may write the parent can put a folder of theirs under the new name: what is opened
+  // must be the folder made here, still ours and closed to everyone else.
+  const int folder_fd = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder_fd < 0) return system_error("cannot open " + pattern);
+  struct stat opened {};
+  if (::fstat(folder_fd, &opened) != 0 || opened.st_dev != created.st_dev || opened.st_ino != created.st_ino ||
+      opened.st_uid != ::geteuid() || (opened.st_mode & 07777) != 0700) {
+    ::close(folder_fd);
+    return make_error(pattern + " was replaced by another folder after it was made");
+  }
   state->folder = pattern;
+  state->folder_fd = folder_fd;
   state->file = state->folder / std::string(name);
-  state->folder_fd = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (state->folder_fd < 0) return system_error("cannot open " + pattern);
   state->writer = ::openat(state->folder_fd, std::string(name).c_str(),
                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
   if (state->writer < 0 || ::fchmod(state->writer, 0700) != 0)
