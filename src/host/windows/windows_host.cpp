@@ -226,7 +226,8 @@ class WindowsHost final : public Host, private WindowControl {
       // Set-up runs all the same, as it would before the window: the program starts and ends
       // as usual, only without its window.
       ensure_setup();
-      report_fatal("Trovix cannot show its window: " + runtime_.error() + ". Get the runtime from " + DOWNLOAD_PAGE);
+      report_fatal("Trovix cannot show its window: " + runtime_.error() + ". Get the runtime from " + DOWNLOAD_PAGE,
+                   DOWNLOAD_PAGE);
     } else if (auto made = create_window(); !made) {
       report_fatal("The window cannot show Trovix: " + made.error() + ".");
     } else {
@@ -272,6 +273,14 @@ class WindowsHost final : public Host, private WindowControl {
 
   void close() override {
     if (window_) DestroyWindow(window_);
+  }
+
+  void present() override {
+    post([this] {
+      if (!window_) return;
+      if (IsIconic(window_)) ShowWindow(window_, SW_RESTORE);
+      SetForegroundWindow(window_);
+    });
   }
 
   void emit(std::string_view event, const Json& payload) override {
