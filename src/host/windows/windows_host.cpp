@@ -501,10 +501,14 @@ class WindowsHost final : public Host, private WindowControl {
   // The program's exit code for an error it stops after, as for a fatal error of set-up.
   static constexpr int FATAL = 101;
 
-  void report_fatal(const std::string& message) {
+  // With a download page, the box offers to open it, as the installer does.
+  void report_fatal(const std::string& message, std::string_view download_page = {}) {
     exit_code_ = FATAL;
     log_line(message);
-    show_fatal_error(settings_.window.title, message);
+    if (download_page.empty())
+      show_fatal_error(settings_.window.title, message);
+    else
+      show_fatal_error(settings_.window.title, message, "Open the download page now?", download_page);
   }
 
   void ensure_setup() {
