@@ -137,6 +137,7 @@ void run(const RunSettings& settings) {
   if (claim)
     claim->on_show_request([&host, &window_open] {
       if (!window_open) return false;
+      log_line("another start of Trovix: showing the window");
       host.present();
       return true;
     });
