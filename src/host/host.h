@@ -79,6 +79,10 @@ class Host {
   // Closes the window as the user would.
   virtual void close() = 0;
 
+  // Any thread: brings the window to the front, restored when minimised (a later start of the
+  // program asks for it); nothing once the window is gone.
+  virtual void present() = 0;
+
   // Any thread: `payload` reaches every listener of `event` on the page, in emission order.
   virtual void emit(std::string_view event, const Json& payload) = 0;
   // The same, as a sink safe to keep on any thread, also after the host is gone (then it does

@@ -1,5 +1,6 @@
 #include "lib/run.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +14,9 @@
 #include "lib/command_bridge.h"
 #include "lib/exit_step.h"
 #include "lib/updater_shell.h"
+#include "core/log.h"
 #include "platform/folders.h"
+#include "platform/single_instance.h"
 #include "platform/system.h"
 #include "platform/threads.h"
 
@@ -106,14 +109,45 @@ HostSettings context_thread_main(const RunSettings& settings) {
   return context;
 }
 
+// One copy at a time: a later start brings the running copy's window to the front and ends
+// here. A system that refuses the means of telling runs the program as if alone.
+std::unique_ptr<InstanceClaim> claim_or_end() {
+  auto folder = configuration_folder(config::IDENTIFIER, config::IDENTIFIER);
+  if (!folder) return nullptr;
+  auto claim = claim_single_instance(*folder);
+  if (!claim) {
+    log_line("cannot tell whether Trovix already runs: " + claim.error());
+    return nullptr;
+  }
+  if (!*claim) {
+    log_line("Trovix is already running: its window was brought to the front");
+    std::fflush(nullptr);
+    end_process(0);
+  }
+  return std::move(*claim);
+}
+
 void run(const RunSettings& settings) {
+  std::unique_ptr<InstanceClaim> claim = claim_or_end();
   auto made = make_host(build_on_large_stack([&] { return context_thread_main(settings); }));
   if (!made) fatal("error while running the application: " + made.error());
   Host& host = **made;
   AppHandle app;
+  std::atomic<bool> window_open{false};
+  if (claim)
+    claim->on_show_request([&host, &window_open] {
+      if (!window_open) return false;
+      log_line("another start of Trovix: showing the window");
+      host.present();
+      return true;
+    });
 
-  host.on_window_destroyed([&app](std::string_view label) { on_window_event(app, label, WindowEvent::Destroyed); });
+  host.on_window_destroyed([&app, &window_open](std::string_view label) {
+    window_open = false;
+    on_window_event(app, label, WindowEvent::Destroyed);
+  });
   host.on_setup([&] {
+    window_open = true;
     HostSetupShell shell(app.records, host.event_sink());
     auto outcome = setup(shell, settings.startup);
     app.engine = std::move(outcome.engine);
@@ -124,7 +158,11 @@ void run(const RunSettings& settings) {
     if (settings.observe) settings.observe(call);
     return dispatch_command(call, app.records);
   });
-  host.on_exit([&app] { on_run_event(app, RunEvent::Exit); });
+  // The claim goes after the exit step, before a restart starts the program again.
+  host.on_exit([&app, &claim] {
+    on_run_event(app, RunEvent::Exit);
+    claim.reset();
+  });
   host.set_updater(configured_shell_updater(config::VERSION, config::IDENTIFIER));
 
   const int code = host.run();

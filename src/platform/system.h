@@ -12,6 +12,10 @@ std::string_view system_name();
 // message box on Windows, whose program has no terminal; nothing on Linux, where the log line
 // already is on the terminal. Returns once the user has read it.
 void show_fatal_error(std::string_view title, std::string_view message);
+// The same with a question below the message, answered Yes or No; Yes opens `page` (an https
+// address) in the default browser.
+void show_fatal_error(std::string_view title, std::string_view message, std::string_view question,
+                      std::string_view page);
 
 // A program without a terminal (a Windows program started from its icon) sends the log's lines
 // to the system's debug output instead; with a terminal, or on Linux, nothing changes.

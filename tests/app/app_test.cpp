@@ -265,6 +265,47 @@ class PresetMenu {
   WebDriver& page_;
 };
 
+// The top-level windows titled Trovix on the machine's display.
+int trovix_windows(const AppMachine& machine) {
+  Display* display = XOpenDisplay(machine.display().c_str());
+  if (!display) return -1;
+  Window root, parent, *children = nullptr;
+  unsigned count = 0;
+  int found = 0;
+  XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+  for (unsigned i = 0; i < count; ++i) {
+    char* name = nullptr;
+    if (XFetchName(display, children[i], &name) && name) {
+      found += std::string_view(name) == "Trovix";
+      XFree(name);
+    }
+  }
+  if (children) XFree(children);
+  XCloseDisplay(display);
+  return found;
+}
+
+// One copy at a time: a second start asks the running copy to bring its window to the front
+// and ends; the running copy keeps its one window and plays on.
+TEST_F(App, ASecondStartEndsAndTheRunningCopyPlaysOn) {
+  AppRun& app = start();
+  ASSERT_EQ(trovix_windows(machine), 1);
+  const fs::path said = machine.home() / "second_start.log";
+  ChildProcess second({TROVIX_APP}, ChildOptions()
+                                        .env(app_session_detail::user_environment(machine.display(), machine.home()))
+                                        .out(Redirect::to_file(said))
+                                        .err(Redirect::to_stdout()));
+  ASSERT_TRUE(second.started());
+  const auto ended = second.wait_for(60s);
+  ASSERT_TRUE(ended.has_value()) << "the second start still runs";
+  EXPECT_TRUE(ended->success()) << read_file(said).value_or("");
+  EXPECT_NE(read_file(said).value_or("").find("already running"), std::string::npos) << read_file(said).value_or("");
+  EXPECT_NE(app.log().find("another start of Trovix: showing the window"), std::string::npos) << app.log();
+  EXPECT_EQ(trovix_windows(machine), 1);
+  expect_south_plays(machine, app, note_of(midi_notes_mapping(), "cross"));
+  app.close();
+}
+
 TEST_F(App, PresetsSaveLoadRenameAndRemoveThroughTheMenu) {
   AppRun& app = start();
   PresetMenu menu(app.page());

@@ -4,6 +4,7 @@
 usage: release_test.py MakeReleaseTest
        release_test.py WindowsUpdateTest --program trovix.exe --driver update_driver.exe --idle idle_program.exe
                        --prefix WINEPREFIX
+       release_test.py WindowsSignedReleaseTest --program trovix.exe --prefix WINEPREFIX
 
 MakeReleaseTest: tools/release/make-release makes an installer, its signature (whose trusted
 comment names the version and platform) and the feed's manifest, and refuses what it cannot
@@ -12,6 +13,9 @@ update_driver.exe, the Windows program having no window yet) finds 1.6.1 on a lo
 made by make-release, checks it and starts its installer, which waits for the running copy to
 end, replaces 1.6.0 and starts the program again; a tampered installer, a rollback and other platforms' releases install nothing;
 the uninstaller removes the program, its shortcut and its uninstall entry. Prints the figures.
+WindowsSignedReleaseTest: with a throwaway code-signing certificate (made once), the installer,
+the trovix.exe it installs and the uninstaller it writes carry Authenticode signatures that
+osslsigncode verifies against that certificate.
 """
 import argparse
 import base64
@@ -83,11 +87,11 @@ class Release:
         self.changelog = self.folder / "CHANGELOG.md"
         self.changelog.write_text(CHANGELOG)
 
-    def make(self, version, program, server, check=True):
+    def make(self, version, program, server, check=True, extra=()):
         out = self.folder / ("out-" + version)
         result = subprocess.run([sys.executable, MAKE_RELEASE, "--version", version, "--secret-key", self.secret,
                                  "--program", program, "--server", server, "--out", out,
-                                 "--changelog", self.changelog], capture_output=True, text=True)
+                                 "--changelog", self.changelog, *extra], capture_output=True, text=True)
         if check:
             assert result.returncode == 0, result.stderr
         return out, result
@@ -330,6 +334,68 @@ class WindowsUpdateTest(unittest.TestCase):
 
         print(f"\ninstaller {size} bytes; under wine: silent install {install_time:.1f} s, update from the check to "
               f"the program started again {update_time:.1f} s, silent uninstall {uninstall_time:.1f} s", file=sys.stderr)
+
+
+class WindowsSignedReleaseTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        # One throwaway certificate for the whole class: a self-signed code-signing one.
+        cls.dir = tempfile.TemporaryDirectory()
+        folder = pathlib.Path(cls.dir.name)
+        cls.certificate, key, cls.pfx, cls.password = (folder / "cert.pem", folder / "key.pem", folder / "cert.pfx",
+                                                        folder / "password")
+        cls.password.write_text("throwaway")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out",
+                        cls.certificate, "-days", "2", "-subj", "/CN=Quellberg test signing",
+                        "-addext", "extendedKeyUsage=codeSigning", "-addext", "keyUsage=digitalSignature"],
+                       check=True, capture_output=True)
+        subprocess.run(["openssl", "pkcs12", "-export", "-inkey", key, "-in", cls.certificate, "-out", cls.pfx,
+                        "-passout", f"file:{cls.password}"], check=True, capture_output=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.dir.cleanup()
+
+    def setUp(self):
+        for tool in ("makensis", "minisign", "osslsigncode", "openssl"):
+            if not shutil.which(tool):
+                self.fail(f"{tool} is not installed (Debian packages nsis, minisign, osslsigncode, openssl)")
+        self.work = tempfile.TemporaryDirectory()
+        self.wine = Wine(ARGS.prefix)
+        WindowsUpdateTest.remove_installed(self)
+
+    def tearDown(self):
+        WindowsUpdateTest.remove_installed(self)
+        self.work.cleanup()
+
+    def verified(self, file):
+        """osslsigncode's verdict on `file` against the throwaway certificate."""
+        result = subprocess.run(["osslsigncode", "verify", "-CAfile", self.certificate, "-in", file],
+                                capture_output=True, text=True)
+        return result.returncode == 0 and "Signature verification: ok" in result.stdout, result.stdout + result.stderr
+
+    def test_the_installer_the_program_and_the_uninstaller_are_signed(self):
+        release = Release(self.work.name)
+        out, _ = release.make("1.6.1", ARGS.program, "https://feed.example",
+                              extra=("--certificate", self.pfx, "--certificate-password", self.password))
+        installer = installer_of(out, "1.6.1")
+        ok, said = self.verified(installer)
+        self.assertTrue(ok, said)
+        self.assertIn("/CN=Quellberg test signing", said)
+        # The minisign signature covers the installer as signed.
+        subprocess.run(["minisign", "-V", "-q", "-p", release.public, "-m", installer], check=True)
+        self.assertFalse(self.verified(ARGS.program)[0], "the program built was signed in place")
+
+        installed = self.wine.run(installer, "/S")
+        self.assertEqual(installed.returncode, 0, installed.stderr)
+        for file in ("trovix.exe", "Uninstall.exe"):
+            ok, said = self.verified(self.wine.programs / file)
+            self.assertTrue(ok, f"{file}: {said}")
+
+        # Without a certificate nothing is Authenticode-signed.
+        plain, result = release.make("1.6.1", ARGS.program, "https://feed.example")
+        self.assertIn("not Authenticode-signed", result.stdout)
+        self.assertFalse(self.verified(installer_of(plain, "1.6.1"))[0])
 
 
 def main():

@@ -172,6 +172,21 @@ TEST(WindowsRandom, FillsEveryByteFreshEachTime) {
   EXPECT_NE(a, b);
 }
 
+TEST(WindowsErrors, AMessageNeverShowsAnInsertItCannotFill) {
+  const std::pair<std::wstring_view, std::wstring_view> cases[] = {
+      {L"%1 is not a valid Win32 application.", L"is not a valid Win32 application."},
+      {L"The file '%1' is missing.", L"The file is missing."},
+      {L"Cannot open %2!s! for %1: access denied.", L"Cannot open for: access denied."},
+      {L"100%% done%0 and more", L"100% done"},
+      {L"First line%nsecond line", L"First line second line"},
+      {L"Fine as it is.", L"Fine as it is."},
+  };
+  for (const auto& [message, said] : cases) EXPECT_EQ(from_wide(without_inserts(message)), from_wide(said));
+  // 193 reads "%1 is not a valid Win32 application" on Windows.
+  for (unsigned long code : {193ul, 0x800700C1ul, 126ul, 2ul})
+    EXPECT_THAT(windows_error_text(code), ::testing::Not(::testing::HasSubstr("%"))) << code;
+}
+
 TEST(WindowsBuild, UsageEventsNameTheSystemWindows) {
   EXPECT_EQ(configured_startup_settings().os, "windows");
 }

@@ -119,6 +119,12 @@ class GtkHost final : public Host, private WindowControl {
     if (window_) gtk_widget_destroy(window_);
   }
 
+  void present() override {
+    post([this] {
+      if (window_) gtk_window_present(GTK_WINDOW(window_));
+    });
+  }
+
   void emit(std::string_view event, const Json& payload) override {
     events_->push(std::string(event), to_compact_json(payload));
   }

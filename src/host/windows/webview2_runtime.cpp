@@ -34,22 +34,34 @@ bool at_least_oldest(const std::string& version) {
   return parts >= OLDEST;
 }
 
-}  // namespace
-
-Result<Runtime> find_runtime() {
-  std::wstring folder = folder_value(HKEY_CURRENT_USER);
-  if (folder.empty()) folder = folder_value(HKEY_LOCAL_MACHINE);
+// The runtime a hive records, when its folder is there, new enough and holds the library.
+Result<Runtime> runtime_in(HKEY root) {
+  std::wstring folder = folder_value(root);
   if (folder.empty()) return make_error("the Microsoft Edge WebView2 Runtime is not installed");
   while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
-  const std::filesystem::path root(folder);
-  Runtime runtime{root / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll", from_wide(root.filename().wstring())};
+  const std::filesystem::path where(folder);
+  Runtime runtime{where / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll", from_wide(where.filename().wstring())};
   if (!at_least_oldest(runtime.version))
-    return make_error("the Microsoft Edge WebView2 Runtime in " + from_wide(root.wstring()) + " is too old (version " +
+    return make_error("the Microsoft Edge WebView2 Runtime in " + from_wide(where.wstring()) + " is too old (version " +
                       runtime.version + ")");
   if (GetFileAttributesW(runtime.library.c_str()) == INVALID_FILE_ATTRIBUTES)
     return make_error("the Microsoft Edge WebView2 Runtime is incomplete: " + from_wide(runtime.library.wstring()) +
                       " is missing");
   return runtime;
+}
+
+}  // namespace
+
+// The installer (tools/release/installer.nsi) looks the same way: keep the two alike.
+Result<Runtime> find_runtime() {
+  auto user = runtime_in(HKEY_CURRENT_USER);
+  if (user) return user;
+  // A per-user entry left broken (an update that failed, a removed folder) must not hide a
+  // machine-wide runtime that works.
+  auto machine = runtime_in(HKEY_LOCAL_MACHINE);
+  if (machine) return machine;
+  // The user's own entry says more than the machine's absence.
+  return folder_value(HKEY_CURRENT_USER).empty() ? machine : user;
 }
 
 Status create_environment(const Runtime& runtime, const std::filesystem::path& user_data_folder,

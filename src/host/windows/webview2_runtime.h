@@ -19,7 +19,8 @@ struct Runtime {
   std::string version;
 };
 
-// The installed runtime (the current user's first, then the machine's), or what is missing.
+// The installed runtime, or what is missing: the current user's when its folder, version and
+// library are good, else the machine-wide one.
 Result<Runtime> find_runtime();
 
 // Starts creating the environment; `done` is called on this thread's message loop.

@@ -226,7 +226,8 @@ class WindowsHost final : public Host, private WindowControl {
       // Set-up runs all the same, as it would before the window: the program starts and ends
       // as usual, only without its window.
       ensure_setup();
-      report_fatal("Trovix cannot show its window: " + runtime_.error() + ". Get the runtime from " + DOWNLOAD_PAGE);
+      report_fatal("Trovix cannot show its window: " + runtime_.error() + ". Get the runtime from " + DOWNLOAD_PAGE,
+                   DOWNLOAD_PAGE);
     } else if (auto made = create_window(); !made) {
       report_fatal("The window cannot show Trovix: " + made.error() + ".");
     } else {
@@ -272,6 +273,14 @@ class WindowsHost final : public Host, private WindowControl {
 
   void close() override {
     if (window_) DestroyWindow(window_);
+  }
+
+  void present() override {
+    post([this] {
+      if (!window_) return;
+      if (IsIconic(window_)) ShowWindow(window_, SW_RESTORE);
+      SetForegroundWindow(window_);
+    });
   }
 
   void emit(std::string_view event, const Json& payload) override {
@@ -492,10 +501,14 @@ class WindowsHost final : public Host, private WindowControl {
   // The program's exit code for an error it stops after, as for a fatal error of set-up.
   static constexpr int FATAL = 101;
 
-  void report_fatal(const std::string& message) {
+  // With a download page, the box offers to open it, as the installer does.
+  void report_fatal(const std::string& message, std::string_view download_page = {}) {
     exit_code_ = FATAL;
     log_line(message);
-    show_fatal_error(settings_.window.title, message);
+    if (download_page.empty())
+      show_fatal_error(settings_.window.title, message);
+    else
+      show_fatal_error(settings_.window.title, message, "Open the download page now?", download_page);
   }
 
   void ensure_setup() {

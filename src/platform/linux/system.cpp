@@ -7,6 +7,7 @@ namespace trovix {
 std::string_view system_name() { return "linux"; }
 
 void show_fatal_error(std::string_view, std::string_view) {}
+void show_fatal_error(std::string_view, std::string_view, std::string_view, std::string_view) {}
 void set_error_dialogs(bool) {}
 
 void end_process(int code) { std::_Exit(code); }

@@ -307,9 +307,33 @@ Result<long> receive(HINTERNET request, const HttpsRequest& r, const std::string
   return status;
 }
 
+#ifndef WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY
+#define WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY 4
+#endif
+
+// A session that goes through the user's proxy: the system's automatic choice (its settings,
+// auto-detection and configuration script; Windows 8.1 and later), else the proxy named in the
+// user's Internet settings, else none.
+Internet open_session() {
+  if (HINTERNET automatic = WinHttpOpen(L"trovix", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                                        WINHTTP_NO_PROXY_BYPASS, 0))
+    return Internet(automatic);
+  WINHTTP_CURRENT_USER_IE_PROXY_CONFIG user{};
+  Internet session;
+  if (WinHttpGetIEProxyConfigForCurrentUser(&user) && user.lpszProxy && *user.lpszProxy) {
+    session.reset(WinHttpOpen(L"trovix", WINHTTP_ACCESS_TYPE_NAMED_PROXY, user.lpszProxy,
+                              user.lpszProxyBypass ? user.lpszProxyBypass : WINHTTP_NO_PROXY_BYPASS, 0));
+  }
+  for (LPWSTR text : {user.lpszAutoConfigUrl, user.lpszProxy, user.lpszProxyBypass})
+    if (text) GlobalFree(text);
+  if (!session)
+    session.reset(WinHttpOpen(L"trovix", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                              WINHTTP_NO_PROXY_BYPASS, 0));
+  return session;
+}
+
 Result<long> perform(const HttpsRequest& r, Received& got) {
-  const Internet session(WinHttpOpen(L"trovix", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                                     WINHTTP_NO_PROXY_BYPASS, 0));
+  const Internet session = open_session();
   if (!session) return last_error("WinHTTP cannot start");
   const int step = static_cast<int>(r.limits.step.count());
   if (!WinHttpSetTimeouts(session.get(), step, step, step, step)) return last_error("WinHTTP refused a setting");

@@ -2,6 +2,7 @@
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#include <shellapi.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -22,6 +23,14 @@ std::string_view system_name() { return "windows"; }
 void show_fatal_error(std::string_view title, std::string_view message) {
   if (!dialogs) return;
   MessageBoxW(nullptr, to_wide(message).c_str(), to_wide(title).c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
+
+void show_fatal_error(std::string_view title, std::string_view message, std::string_view question,
+                      std::string_view page) {
+  if (!dialogs) return;
+  const std::wstring text = to_wide(message) + L"\r\n\r\n" + to_wide(question);
+  if (MessageBoxW(nullptr, text.c_str(), to_wide(title).c_str(), MB_YESNO | MB_ICONERROR | MB_SETFOREGROUND) == IDYES)
+    ShellExecuteW(nullptr, L"open", to_wide(page).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 void set_error_dialogs(bool on) { dialogs = on; }

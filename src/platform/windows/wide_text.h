@@ -15,4 +15,8 @@ std::string from_wide(std::wstring_view text);
 // break Windows ends it with; "error <code>" when Windows has no text for it.
 std::string windows_error_text(unsigned long code);
 
+// A system message as text without its inserts ("%1", "%2!s!"), which only the caller could
+// fill, and with the blanks and empty quotes they leave tidied; escapes become their character.
+std::wstring without_inserts(std::wstring_view text);
+
 }  // namespace trovix

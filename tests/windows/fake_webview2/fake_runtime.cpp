@@ -6,7 +6,8 @@
 // the window, takes a screenshot and closes the window. Every finding is one line of the log
 // named by TROVIX_FAKE_WEBVIEW_LOG ("ok ..." or "FAIL ..."); the last line, written when the
 // process ends, counts the objects still alive.
-//   TROVIX_FAKE_WEBVIEW_SCENARIO  "probe" (the test host: echo, emit) or "app" (trovix.exe)
+//   TROVIX_FAKE_WEBVIEW_SCENARIO  "probe" (the test host: echo, emit), "app" (trovix.exe), or
+//                                 "stay" (trovix.exe, one copy at a time: see stay_steps)
 //   TROVIX_FAKE_WEBVIEW_SHOT      where the window's screenshot goes (a .bmp)
 
 #define WIN32_LEAN_AND_MEAN
@@ -22,6 +23,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "../window_screenshot.h"
 
 namespace {
 
@@ -473,6 +476,13 @@ std::string call(int id, const std::string& cmd, const std::string& args = "{}",
          ",\"cmd\":\"" + cmd + "\",\"args\":" + args + "}";
 }
 
+// The token the page's script carries, which every call of the page names.
+std::string page_token() {
+  const std::string script = narrow(state.script);
+  const auto at = script.find("const token = '");
+  return at == std::string::npos ? std::string() : script.substr(at + 15, script.find('\'', at + 15) - at - 15);
+}
+
 void check_served(const std::wstring& uri, const std::string& type, const std::string& body = {}) {
   Object* response = fire_resource(uri);
   const std::string what = "served " + narrow(uri);
@@ -547,31 +557,7 @@ void check_minimum_and_resize() {
 
 void screenshot(const std::string& path) {
   if (path.empty()) return;
-  RECT r;
-  GetWindowRect(state.parent, &r);
-  const int width = r.right - r.left, height = r.bottom - r.top;
-  HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
-  HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
-  SelectObject(memory, old);
-  BITMAPINFOHEADER header{sizeof header, width, height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
-  const int stride = (width * 3 + 3) & ~3;
-  std::vector<char> pixels(static_cast<std::size_t>(stride) * height);
-  GetDIBits(memory, bitmap, 0, height, pixels.data(), reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
-  BITMAPFILEHEADER file{0x4d42, static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof header + pixels.size()), 0, 0,
-                        sizeof(BITMAPFILEHEADER) + sizeof header};
-  if (std::FILE* out = std::fopen(path.c_str(), "wb")) {
-    std::fwrite(&file, sizeof file, 1, out);
-    std::fwrite(&header, sizeof header, 1, out);
-    std::fwrite(pixels.data(), 1, pixels.size(), out);
-    std::fclose(out);
-    line("screenshot " + path);
-  }
+  if (trovix_test::save_window_screenshot(state.parent, widen(path).c_str())) line("screenshot " + path);
 }
 
 // Each step runs once its wait is over; a step that waits too long fails and closes the window.
@@ -606,8 +592,7 @@ void page_steps(bool probe) {
                      const std::string script = narrow(state.script);
                      check(has(script, "window.chrome.webview") && has(script, "'https://trovix.localhost'"),
                            "the page's script speaks web messages for the page's origin");
-                     const auto at = script.find("const token = '");
-                     if (at != std::string::npos) token = script.substr(at + 15, script.find('\'', at + 15) - at - 15);
+                     token = page_token();
                      check(token.size() == 32, "the page's script carries its token");
                      check(state.visible, "the view is visible");
                      check(!state.user_data.empty(), "the view keeps its data in " + narrow(state.user_data));
@@ -697,6 +682,35 @@ void page_steps(bool probe) {
                    }});
 }
 
+bool file_exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// One copy at a time: once the view is set up, this process's id is added as a line to the file
+// TROVIX_FAKE_WEBVIEW_READY, and the window stays until the file TROVIX_FAKE_WEBVIEW_CLOSE exists.
+// While the file TROVIX_FAKE_WEBVIEW_RESTART does not exist, the page makes it and asks the
+// program to restart instead (plugin:process|restart), as Settings does.
+void stay_steps() {
+  steps.push_back({"the view is set up", [] { return !state.navigated.empty(); }, [] {
+                     token = page_token();
+                     const std::string restart = env("TROVIX_FAKE_WEBVIEW_RESTART");
+                     if (!restart.empty() && !file_exists(restart)) {
+                       if (std::FILE* made = std::fopen(restart.c_str(), "w")) std::fclose(made);
+                       fire_message(call(1, "plugin:process|restart"), ORIGIN + L"/");
+                       next_step = steps.size() - 1;  // no more steps: the program leaves and starts again
+                       return;
+                     }
+                     if (std::FILE* ready = std::fopen(env("TROVIX_FAKE_WEBVIEW_READY").c_str(), "a")) {
+                       std::fprintf(ready, "%lu\n", GetCurrentProcessId());
+                       std::fclose(ready);
+                     }
+                   }});
+  steps.push_back({"asked to close",
+                   [] {
+                     step_started = GetTickCount();  // the test decides how long the window stays
+                     return file_exists(env("TROVIX_FAKE_WEBVIEW_CLOSE"));
+                   },
+                   [] { PostMessageW(state.parent, WM_CLOSE, 0, 0); }});
+}
+
 void CALLBACK tick(HWND, UINT, UINT_PTR, DWORD) {
   while (!later.empty()) {
     auto task = std::move(later.front());
@@ -723,7 +737,11 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironm
   check(runtime_type == 0 && options == nullptr, "an installed runtime, no options");
   if (!check(implements(done, ENVIRONMENT_DONE), "the host's environment handler answers to its IID")) return E_NOINTERFACE;
   state.user_data = user_data_folder ? user_data_folder : L"";
-  page_steps(env("TROVIX_FAKE_WEBVIEW_SCENARIO") != "app");
+  const std::string scenario = env("TROVIX_FAKE_WEBVIEW_SCENARIO");
+  if (scenario == "stay")
+    stay_steps();
+  else
+    page_steps(scenario != "app");
   step_started = GetTickCount();
   SetTimer(nullptr, 0, 10, &tick);
   done->AddRef();
