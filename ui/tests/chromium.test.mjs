@@ -262,6 +262,14 @@ test('a tooltip shows on hover and on keyboard focus', async () => {
   await page.keyboard.press('Tab');
   assert.equal(await button.evaluate((el) => el === document.activeElement), true);
   await shown();
+
+  // Settings closed with Escape hands the focus back to its button, with no tip over the dot.
+  await button.press('Enter');
+  await page.getByRole('dialog').waitFor();
+  await page.keyboard.press('Escape');
+  await page.getByRole('dialog').waitFor({ state: 'detached' });
+  await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'Settings');
+  assert.equal(await tip.evaluate((el) => [el.dataset.for, el.classList.contains('shown')].join()), ',false');
   await context.close();
 });
 
