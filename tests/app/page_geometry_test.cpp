@@ -209,6 +209,7 @@ TEST_F(PageGeometry, NothingIsHiddenUnderAnythingFromWideToShortWindowsAndNoEdit
           // GYRO, beside the dock, swaps in the motion editor and closes it again.
           select("[data-gyro]", "");
           check("clearOfBanners", Json::object(), at + ": the motion editor");
+          check("apart", Json::array({Json::array({".zq-preset-trigger", "[data-dock]"})}), at + ": the preset menu and the dock");
           check("onTop", Json::array({"[data-gyro]"}), at + ": GYRO beside the motion editor");
           shot(at + "_notice_motion");
           page.click(page.wait_for("[data-gyro]"));

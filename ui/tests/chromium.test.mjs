@@ -1003,6 +1003,7 @@ test('geometry: nothing hidden under anything, from 820 px wide to 210 px high',
       await settled(page);
       await page.screenshot({ path: join(ARTIFACTS, `geometry_${width}x${height}_${theme}_motion.png`) });
       await geometry(page, 'clearOfBanners', {}, `${at}: the motion editor`);
+      await geometry(page, 'apart', [['.zq-preset-trigger', '[data-dock]']], `${at}: the preset menu and the motion editor`);
       if (width > 420) {
         await geometry(page, 'onTop', ['[data-gyro]'], `${at}: GYRO beside the motion editor`);
         await page.locator('[data-gyro]').click();
