@@ -820,6 +820,50 @@ TEST_F(HeldNotes, ADirectionMadeAnalogAndAnUnpluggedPadLeaveNoNoteOn) {
   app.close();
 }
 
+TEST_F(HeldNotes, ADigitalStickPushedWithAnEditorOpenEditsItsDirectionAndLeavesTheAxisUnbound) {
+  AppRun& app = start_held();
+  WebDriver& page = app.page();
+  Editors editors(page);
+  const fs::path mapping = file("mapping.json");
+  editors.select("cross");
+  // Every control the dock's editor shows, in order, however briefly.
+  page.script(
+      "window.editedControls = [];"
+      "const note = () => { const c = document.querySelector('[data-dock] [role=\"dialog\"]')?.dataset.control;"
+      "  if (c && window.editedControls.at(-1) !== c) window.editedControls.push(c); };"
+      "new MutationObserver(note).observe(document.body, {subtree: true, childList: true, attributes: true});"
+      "note();");
+
+  // Pushed right, the axis and its direction come pressed together: the direction is edited.
+  app.pad().send("axis leftx 26000");
+  page.wait_for("[data-dock] [role=\"dialog\"][data-control=\"left_stick_right\"]");
+  EXPECT_EQ(page.script("return document.querySelector('[data-dock] [role=\"dialog\"]').getAttribute('aria-label')"),
+            "L-STICK RIGHT editor");
+  EXPECT_EQ(page.script("return document.querySelector('footer [data-control]')?.dataset.control"), "left_stick_right");
+  EXPECT_EQ(page.script("return window.editedControls"), Json::array({"cross", "left_stick_right"}));
+  app.screenshot(SHOTS + "/digital_stick_pushed.png");
+  app.pad().send("axis leftx 0");
+
+  // Made analog and digital again: the axis the back end unbinds is not bound again by the page.
+  editors.choose("Stick mode", "Analog");
+  page.wait_for("[data-dock] [role=\"dialog\"][data-control=\"left_stick_x\"]");
+  editors.choose("Stick mode", "Digital");
+  page.wait_for("[data-dock] [role=\"dialog\"][data-control=\"left_stick_left\"]");
+  // A later edit on disk: everything the page sent before it is on disk too.
+  editors.choose("Behavior", "Toggle");
+  expect_file(
+      mapping, true,
+      [&] {
+        const Binding* b = load_mapping(mapping).find_binding("left_stick_left", BASE_LAYER);
+        return b && b->behavior == Behavior::Toggle;
+      },
+      "the left direction's toggle in mapping.json");
+  const Mapping held = load_mapping(mapping);
+  EXPECT_EQ(held.digital_axes, std::vector<std::string>{"left_stick_x"});
+  for (const Binding& b : held.bindings) EXPECT_NE(b.control, "left_stick_x") << "on layer " << b.layer;
+  app.close();
+}
+
 // A start whose only port is no loopback port plays nothing, and the main window says so.
 TEST(AppStart, WithoutALoopbackPortTheMainWindowShowsTheNotice) {
   AppMachine machine("daw", "Synth In");

@@ -197,6 +197,30 @@ TEST_F(PageGeometry, NothingIsHiddenUnderAnythingFromWideToShortWindowsAndNoEdit
       wait_until([&] { return page.script("return !document.querySelector('.zq-preset-drop')") == true; },
                  "the menu to close");
 
+      if (std::string(theme) == "dark") {
+        // The no-port notice shows from the start: it leaves the drawing room, the focus zoom
+        // centres below it, and nothing of an editor lies under it.
+        check("drawingRoom", {{"least", 0.5}}, at + ": the drawing beside the notice");
+        select("[aria-label=\"Controller\"] [data-zone=\"cross\"]", "cross");
+        check("focus", {{"zone", "cross"}, {"base", 1.7}, {"freeVbRef", 668}}, at + ": focus below the notice");
+        check("clearOfBanners", {{"zone", "cross"}}, at + ": the cross editor and its control");
+        shot(at + "_notice_editor");
+        if (width > 420) {
+          // GYRO, beside the dock, swaps in the motion editor and closes it again.
+          select("[data-gyro]", "");
+          check("clearOfBanners", Json::object(), at + ": the motion editor");
+          check("apart", Json::array({Json::array({".zq-preset-trigger", "[data-dock]"})}), at + ": the preset menu and the dock");
+          check("onTop", Json::array({"[data-gyro]"}), at + ": GYRO beside the motion editor");
+          shot(at + "_notice_motion");
+          page.click(page.wait_for("[data-gyro]"));
+          wait_until([&] { return page.script("return !document.querySelector('[data-dock]')") == true; },
+                     "GYRO to close the motion editor");
+          settle();
+        } else {
+          close_editor();
+        }
+      }
+
       if (!((width == 820 && height == 560) || width == 420)) continue;
       // Every editor: nothing scrolls sideways, every tooltip inside the window.
       for (const auto& [css, control] : std::vector<std::pair<std::string, std::string>>{

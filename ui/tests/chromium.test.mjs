@@ -263,6 +263,14 @@ test('a tooltip shows on hover and on keyboard focus', async () => {
   await page.keyboard.press('Tab');
   assert.equal(await button.evaluate((el) => el === document.activeElement), true);
   await shown();
+
+  // Settings closed with Escape hands the focus back to its button, with no tip over the dot.
+  await button.press('Enter');
+  await page.getByRole('dialog').waitFor();
+  await page.keyboard.press('Escape');
+  await page.getByRole('dialog').waitFor({ state: 'detached' });
+  await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'Settings');
+  assert.equal(await tip.evaluate((el) => [el.dataset.for, el.classList.contains('shown')].join()), ',false');
   await context.close();
 });
 
@@ -949,6 +957,10 @@ test('geometry of both drawings: every zone where it is drawn, knob travel, focu
   }
 });
 
+// What the program says at every start without a port, in full.
+const NO_PORT =
+  'MIDI output unavailable, input-only: No loopback MIDI port found to use automatically. Choose a port, or install loopMIDI (free) and create one.';
+
 test('geometry: nothing hidden under anything, from 820 px wide to 210 px high', async () => {
   for (const theme of ['dark', 'light'])
     for (const [width, height] of [[820, 560], [560, 370], [420, 280], [820, 210]]) {
@@ -959,7 +971,7 @@ test('geometry: nothing hidden under anything, from 820 px wide to 210 px high',
         height,
         replies: { get_mapping: { ...MAPPING, global_controls: ['ps'] } },
       });
-      await emit(page, 'engine-notice', { level: 'warn', message: 'MIDI output unavailable, input-only: no port' });
+      await emit(page, 'engine-notice', { level: 'warn', message: NO_PORT });
       await emit(page, 'note-naming', { mode: 'auto', detected_daw: 'REAPER', middle_c: 'c4' });
       await emit(page, 'pad-connection', { connected: true, name: 'Wireless Controller', profile: 'sony', device_key: 'k' });
       await emit(page, 'active-layer', { layer: 'layer_l1' });
@@ -977,6 +989,7 @@ test('geometry: nothing hidden under anything, from 820 px wide to 210 px high',
       await geometry(page, 'apart', parts, `${at}: apart`);
       await geometry(page, 'onTop', ['.zq-preset-trigger', '.toast', '.banners [role="status"]'], `${at}: on top`);
       await geometry(page, 'tooltips', 'body', `${at}: tooltips`);
+      await geometry(page, 'drawingRoom', { least: 0.5 }, `${at}: the drawing beside the banners`);
 
       // The open preset menu lies over the notice and the toast.
       await page.locator('.zq-preset-trigger').click();
@@ -992,11 +1005,53 @@ test('geometry: nothing hidden under anything, from 820 px wide to 210 px high',
       await page.locator('[data-dock] [data-control="cross"]').waitFor();
       await settled(page);
       await page.screenshot({ path: join(ARTIFACTS, `geometry_${width}x${height}_${theme}_selected.png`) });
-      if (width > 500) await geometry(page, 'apart', [['.banners > *', '[data-dock]']], `${at}: banners and dock`);
+      await geometry(page, 'apart', [['.banners > *', '[data-dock] [role="dialog"]']], `${at}: banners and editor`);
       await geometry(page, 'onTop', ['.toast', '.banners [role="status"]'], `${at}: banners over the drawing`);
+      await geometry(page, 'focus', { zone: 'cross', base: 1.7, freeVbRef: 668 }, `${at}: focus below the banners`);
+      await geometry(page, 'clearOfBanners', { zone: 'cross' }, `${at}: nothing of the work under the banners`);
+      // Beside the editor the notice is one line; opened, it still leaves the work clear.
+      const fold = page.locator('.banners .fold');
+      await fold.click();
+      await page.waitForFunction(() => document.querySelector('.banners .fold')?.getAttribute('aria-expanded') === 'true');
+      await settled(page);
+      await page.screenshot({ path: join(ARTIFACTS, `geometry_${width}x${height}_${theme}_notice_open.png`) });
+      await geometry(page, 'focus', { zone: 'cross', base: 1.7, freeVbRef: 668 }, `${at}, notice open: focus`);
+      await geometry(page, 'clearOfBanners', { zone: 'cross' }, `${at}, notice open: the work`);
+      await fold.click();
+      await page.locator('[data-dock] [data-control="cross"]').waitFor();
+
+      // The motion editor: clear of the banners, and GYRO, beside the dock, closes it again.
+      await page.locator('[data-gyro]').dispatchEvent('click');
+      await page.locator('[data-dock] [data-variant="panel"]').waitFor();
+      await settled(page);
+      await page.screenshot({ path: join(ARTIFACTS, `geometry_${width}x${height}_${theme}_motion.png`) });
+      await geometry(page, 'clearOfBanners', {}, `${at}: the motion editor`);
+      await geometry(page, 'apart', [['.zq-preset-trigger', '[data-dock]']], `${at}: the preset menu and the motion editor`);
+      if (width > 420) {
+        await geometry(page, 'onTop', ['[data-gyro]'], `${at}: GYRO beside the motion editor`);
+        await page.locator('[data-gyro]').click();
+        await page.locator('[data-dock]').waitFor({ state: 'detached' });
+      }
       assert.deepEqual(errors, []);
       await context.close();
     }
+});
+
+test('geometry: the debug panel leaves the editor whole', async () => {
+  const { context, page, errors } = await openPage({ width: 820, height: 560, replies: { get_debug: true } });
+  await page.locator('[aria-label="Debug log"]').waitFor();
+  // A log long enough to grow the panel to its full height.
+  for (let i = 0; i < 30; i++) await emit(page, 'pad-raw', { code: `b${i}`, label: 'BUTTON', value: 1, pressed: true });
+  await page.waitForFunction(() => document.querySelectorAll('[aria-label="Debug log"] .line').length === 30);
+  for (const open of ['[data-zone="cross"]', '[data-gyro]']) {
+    await page.locator(open).dispatchEvent('click');
+    await page.locator('[data-dock] [role="dialog"]').waitFor();
+    await settled(page);
+    await geometry(page, 'clearOfBanners', {}, `${open}: the editor beside the debug panel`);
+  }
+  await page.screenshot({ path: join(ARTIFACTS, 'geometry_debug_panel.png') });
+  assert.deepEqual(errors, []);
+  await context.close();
 });
 
 test('geometry of every editor: no sideways scrolling, tooltips inside the window', async () => {

@@ -44,8 +44,14 @@ globalThis.trovixGeometry = (() => {
   };
   const hitAt = (x, y) => document.elementFromPoint(x * hitScale, y * hitScale);
   const hitCalibration = () => (calibrate() === null ? 'elementFromPoint finds no element where getBoundingClientRect puts it' : null);
+  // The engine notice, a refused edit and the note toast, as shown now.
+  const bannerBoxes = () => [...document.querySelectorAll('.banners > *')].filter(shown).map(rect);
+  const inside = (p, b) => p.x >= b.left && p.x <= b.right && p.y >= b.top && p.y <= b.bottom;
+  const overlap = (a, b) => Math.min(a.right, b.right) - Math.max(a.left, b.left) > 0.5 && Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top) > 0.5;
+  // Where the banners over the space left of the dock end: the free area starts below them.
+  const freeTop = (freeRight) => Math.max(0, ...bannerBoxes().filter((b) => b.left < freeRight && b.right > 0).map((b) => b.bottom));
 
-  /** The selected zone sits in the middle of the free area, at the expected zoom. */
+  /** The selected zone sits in the middle of the free area (between banners and footer), at the expected zoom. */
   function focus({ zone, base, freeVbRef, tolerance = 3 }) {
     const problems = [];
     const svg = drawing();
@@ -57,14 +63,67 @@ globalThis.trovixGeometry = (() => {
     const { s, vb } = drawingScale(svg);
     const r = rect(el);
     const centre = { x: r.left + r.width / 2, y: r.top + r.height / 2 };
-    const want = { x: (W - dockW) / 2, y: H / 2 };
+    const top = freeTop(W - dockW);
+    const footer = document.querySelector('footer');
+    const bottom = shown(footer) ? rect(footer).top : H;
+    const want = { x: (W - dockW) / 2, y: (top + bottom) / 2 };
     const F = ((W - dockW) / rect(svg).width) * vb.width;
     const zoomWanted = base * Math.min(1.25, Math.max(0.7, F / freeVbRef));
     const zoom = r.width / (el.getBBox().width * s);
     if (!near(centre.x, want.x, tolerance) || !near(centre.y, want.y, tolerance))
       problems.push(`${zone} centred at (${round(centre.x)}, ${round(centre.y)}), not at the free area's middle (${round(want.x)}, ${round(want.y)})`);
     if (!near(zoom, zoomWanted, 0.02)) problems.push(`${zone} zoomed ${round(zoom)}, not ${round(zoomWanted)}`);
-    return { problems, figures: { centre, want, zoom: round(zoom), zoomWanted: round(zoomWanted), W, H, dockW } };
+    return { problems, figures: { centre, want, zoom: round(zoom), zoomWanted: round(zoomWanted), W, H, dockW, top, bottom } };
+  }
+
+  /**
+   * Nothing the user works lies under the banners: not the selected zone's centre, and no control
+   * of the open editor, each scrolled into view as the user would, and each on top where it shows.
+   */
+  function clearOfBanners({ zone } = {}) {
+    const calibration = hitCalibration();
+    if (calibration) return { problems: [calibration], figures: {} };
+    const problems = [];
+    const banners = bannerBoxes();
+    const figures = { banners: banners.map((b) => [round(b.left), round(b.top), round(b.right), round(b.bottom)]) };
+    if (zone) {
+      const r = rect(drawing().querySelector(`[data-zone="${zone}"]`));
+      const centre = { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+      figures.centre = [round(centre.x), round(centre.y)];
+      if (banners.some((b) => inside(centre, b))) problems.push(`the centre of ${zone} lies under a banner`);
+    }
+    const dock = document.querySelector('[data-dock]');
+    if (!dock) return { problems, figures };
+    const scrolled = [...dock.querySelectorAll('*')].filter((el) => el.scrollHeight > el.clientHeight).map((el) => [el, el.scrollTop]);
+    const controls = [...dock.querySelectorAll('button, input, select, [role="button"]')].filter(shown);
+    figures.controls = controls.length;
+    for (const el of controls) {
+      el.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+      const r = rect(el);
+      const name = el.getAttribute('aria-label') || el.textContent.trim() || el.tagName;
+      if (banners.some((b) => overlap(r, b))) problems.push(`${name} of the editor lies under a banner`);
+      const hit = hitAt(r.left + r.width / 2, r.top + r.height / 2);
+      if (!hit || !el.contains(hit)) problems.push(`${name} of the editor is covered by ${hit?.tagName} ${hit?.className?.baseVal ?? hit?.className}`);
+    }
+    for (const [el, top] of scrolled) el.scrollTop = top;
+    return { problems, figures };
+  }
+
+  /**
+   * The drawing keeps at least `least` of the width it would have without the banners: the frame
+   * would then fit the window by its own height alone (above the footer's 47 px).
+   */
+  function drawingRoom({ least = 0.5 } = {}) {
+    const frame = document.querySelector('.frame');
+    const room = document.querySelector('.notice-room');
+    const scale = new DOMMatrix(getComputedStyle(frame).transform).a;
+    const unit = rect(frame).width / (frame.offsetWidth * scale);
+    const P = page();
+    const height = frame.offsetHeight - (room ? room.offsetHeight : 0);
+    const without = Math.min(P.width / unit / frame.offsetWidth, (P.height / unit - 47) / height);
+    const kept = scale / without;
+    const figures = { scale: round(scale), without: round(without), kept: round(kept), drawing: round(rect(drawing()).width) };
+    return { problems: kept + 1e-6 < least ? [`the drawing keeps ${round(kept * 100)} % of its width beside the banners`] : [], figures };
   }
 
   /** How far each stick knob is from its rest point, in drawing units. */
@@ -224,5 +283,5 @@ globalThis.trovixGeometry = (() => {
     return { problems, figures };
   }
 
-  return { focus, knobs, hitAreas, apart, onTop, noSideways, tooltips };
+  return { focus, clearOfBanners, drawingRoom, knobs, hitAreas, apart, onTop, noSideways, tooltips };
 })();

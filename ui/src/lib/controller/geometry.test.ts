@@ -58,6 +58,19 @@ describe('focus zoom', () => {
     expect(free.F).toBeCloseTo(((1600 - dockW) / 1200) * 791, 9);
   });
 
+  it.each([
+    [0, 900, 450],
+    [300, 900, 600],
+    [300, 853, 576.5],
+    [2000, 853, 853],
+    [-10, 2000, 450],
+  ])('with the banners ending at %i px and the footer at %i px puts the focused control at y %d px, mid-way between', (freeTop, freeBottom, screenY) => {
+    const free = measureFreeArea(INITIAL_FREE_AREA, SONY_LAYOUT, sonyBox, 1600, 900, 400, freeTop, freeBottom);
+    const [sx, sy] = toScreen(SONY_LAYOUT, sonyBox, applyTransform(sceneView(SONY_LAYOUT, 'cross', free), SONY_LAYOUT.centers.cross));
+    expect(sx).toBeCloseTo(600, 6);
+    expect(sy).toBeCloseTo(screenY, 6);
+  });
+
   it('counts from the view box origin of a drawing that does not start at 0, 0', () => {
     const box: ScreenBox = { left: 50, top: 20, width: 1030, height: 740 };
     const free = measureFreeArea(INITIAL_FREE_AREA, XBOX_LAYOUT, box, 1400, 800, 400);

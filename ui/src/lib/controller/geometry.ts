@@ -47,8 +47,9 @@ export interface ScreenBox {
 }
 
 /**
- * The free area left of the dock, measured from the drawing's on-screen box and the window's
- * inner size. A box without width or height (not laid out yet) keeps `previous`.
+ * The free area left of the dock, below `freeTop` (where the page's banners end) and above
+ * `freeBottom` (where its footer starts), measured from the drawing's on-screen box and the
+ * window's inner size. A box without width or height (not laid out yet) keeps `previous`.
  */
 export function measureFreeArea(
   previous: FreeArea,
@@ -57,12 +58,16 @@ export function measureFreeArea(
   windowWidth: number,
   windowHeight: number,
   dockW: number,
+  freeTop = 0,
+  freeBottom = windowHeight,
 ): FreeArea {
   if (!(box.width > 0) || !(box.height > 0)) return previous;
   const freeW = windowWidth - dockW;
+  const bottom = Math.min(Math.max(0, freeBottom), windowHeight);
+  const top = Math.min(Math.max(0, freeTop), bottom);
   return {
     x0: layout.vbX + ((freeW / 2 - box.left) / box.width) * layout.vbW,
-    y0: layout.vbY + ((windowHeight / 2 - box.top) / box.height) * layout.vbH,
+    y0: layout.vbY + (((top + bottom) / 2 - box.top) / box.height) * layout.vbH,
     F: (freeW / box.width) * layout.vbW,
   };
 }

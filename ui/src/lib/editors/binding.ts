@@ -108,9 +108,14 @@ export function bindingOf(view: EditorView, parts: { behavior?: Behavior; target
   };
 }
 
-/** The binding to write at once for a control shown without a target, else none. */
+/**
+ * The binding to write at once for a control shown without a target, else none. A stick axis
+ * plays as a whole only while analog and its directions only while digital: the side that does
+ * not play has no bindings (the back end removes them), and gets none back from here.
+ */
 export function defaultWrite(view: EditorView): Binding | null {
   if (view.modifier || view.target.type !== 'none') return null;
+  if (view.stickAxis !== null && (view.control === view.stickAxis) === view.digital) return null;
   return bindingOf(view, { target: defaultTargetFor(view.control) });
 }
 

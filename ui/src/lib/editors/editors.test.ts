@@ -333,6 +333,16 @@ describe('binding editor: stick mode', () => {
     const axis = control.startsWith('left') ? 'left_stick_y' : 'right_stick_x';
     expect(o.sent().filter((c) => c.cmd === 'set_axis_digital').map((c) => c.args)).toEqual([{ control: axis, on }]);
     expect(o.switched).toEqual([to]);
+    // The control the back end just unbound, still shown until the switch, gets no binding back.
+    expect(o.writes()).toEqual([]);
+  });
+
+  it.each([
+    ['left_stick_x', ['left_stick_x']],
+    ['left_stick_left', []],
+  ])('%s, which does not play with digital axes %j, is not given a default binding', async (control, digital) => {
+    const o = await openBinding(control, { mapping: { ...mappingWith([]), digital_axes: digital } });
+    expect(o.writes()).toEqual([]);
   });
 });
 

@@ -19,6 +19,16 @@ describe('selection by presses and the touchpad', () => {
   });
 
   it.each([
+    [['left_stick_x', 'left_stick_right'], ['left_stick_x'], 'left_stick_right'],
+    [['left_stick_x'], ['left_stick_x'], null],
+    [['left_stick_x', 'left_stick_right'], [], 'left_stick_x'],
+    [['right_stick_y', 'cross'], ['left_stick_x', 'right_stick_y'], 'cross'],
+  ] as const)('new presses %j with digital axes %j select %s', async (presses, digital, expected) => {
+    const { rules: r } = await rules();
+    expect(r.newPressPick(presses, 'touchpad_x', digital)).toBe(expected);
+  });
+
+  it.each([
     [{ x: 0.5, y: 0.5 }, { x: 0.56, y: 0.5 }, null],
     [{ x: 0.5, y: 0.5 }, { x: 0.5, y: 0.44 }, null],
     [{ x: 0.5, y: 0.5 }, { x: 0.561, y: 0.5 }, 'touchpad_x'],
@@ -53,6 +63,9 @@ describe('footer readout and toggles', () => {
     expect(r.readoutControl(controls, 'circle')).toBe('r2');
     expect(r.readoutControl({ circle: { value: 0, pressed: false } }, 'circle')).toBe('circle');
     expect(r.readoutControl({}, null)).toBe(null);
+    const pushed = { left_stick_x: { value: 0.8, pressed: true }, left_stick_right: { value: 0.8, pressed: true } };
+    expect(r.readoutControl(pushed, 'left_stick_right', ['left_stick_x'])).toBe('left_stick_right');
+    expect(r.readoutControl(pushed, 'left_stick_right')).toBe('left_stick_x');
     expect(r.readoutFor('cross', 'base')).toEqual({ label: 'CROSS', global: false, value: 'NOTE 60', tag: 'CH 1' });
     expect(r.readoutFor('cross', 'layer_l1')).toEqual({ label: 'CROSS', global: true, value: 'UNASSIGNED', tag: '' });
     expect(r.readoutFor('r2', 'base')).toMatchObject({ value: 'CC 1', tag: 'CH 3' });

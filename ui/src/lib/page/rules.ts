@@ -21,8 +21,16 @@ export function pressedControls(controls: Record<string, ControlState>): string[
   return Object.keys(controls).filter((c) => controls[c].pressed);
 }
 
-/** The control a set of new presses selects: the touchpad click, the touch as the last axis, else the first. */
-export function newPressPick(newPresses: readonly string[], lastAxis: TouchpadAxis): string | null {
+/**
+ * The control a set of new presses selects: the touchpad click, the touch as the last axis, else
+ * the first. A digital stick axis is never picked: its push is edited as the direction it presses.
+ */
+export function newPressPick(
+  presses: readonly string[],
+  lastAxis: TouchpadAxis,
+  digitalAxes: readonly string[] = [],
+): string | null {
+  const newPresses = presses.filter((c) => !digitalAxes.includes(c));
   if (newPresses.length === 0) return null;
   if (newPresses.includes('touchpad_click')) return 'touchpad_click';
   if (newPresses.includes('touchpad_touch')) return lastAxis;
@@ -63,9 +71,16 @@ export function toggledControls(toggles: Record<string, boolean>, layer: string)
   return on;
 }
 
-/** The control the footer reads: the first one held, else the last one pressed. */
-export function readoutControl(controls: Record<string, ControlState>, lastActive: string | null): string | null {
-  return pressedControls(controls)[0] ?? lastActive ?? null;
+/**
+ * The control the footer reads: the first one held, else the last one pressed. A digital stick
+ * axis plays nothing itself: the direction it presses is read instead.
+ */
+export function readoutControl(
+  controls: Record<string, ControlState>,
+  lastActive: string | null,
+  digitalAxes: readonly string[] = [],
+): string | null {
+  return pressedControls(controls).find((c) => !digitalAxes.includes(c)) ?? lastActive ?? null;
 }
 
 export interface Readout {

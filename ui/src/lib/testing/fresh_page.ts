@@ -78,8 +78,14 @@ export function mappingBackend(start: Mapping) {
     set_global_control: edit(({ control, on }) => {
       held.mapping.global_controls = listed(held.mapping.global_controls, String(control), on === true);
     }),
+    // The axis plays as a whole or by its directions: the other side's bindings go.
     set_axis_digital: edit(({ control, on }) => {
-      held.mapping.digital_axes = listed(held.mapping.digital_axes, String(control), on === true);
+      const axis = String(control);
+      const [stick, xy] = [axis.slice(0, -2), axis.slice(-1)];
+      const directions = (xy === 'x' ? ['left', 'right'] : ['up', 'down']).map((d) => `${stick}_${d}`);
+      const gone = on === true ? [axis] : directions;
+      held.mapping.digital_axes = listed(held.mapping.digital_axes, axis, on === true);
+      held.mapping.bindings = held.mapping.bindings.filter((b) => !gone.includes(b.control));
     }),
     analytics_flag: null,
     preview_rumble: null,

@@ -53,6 +53,16 @@ export function installTooltips(doc: Document = document): () => void {
 
   let owner: Element | null = null;
   let timer: ReturnType<typeof setTimeout> | undefined;
+  // Focus brings a tip only when the user moved it with Tab: a closing dialog hands the focus
+  // back to its button, which is no reason to cover the next one with a tip.
+  let tabbed = false;
+  const key = (e: KeyboardEvent) => {
+    tabbed = e.key === 'Tab';
+  };
+  const pointerDown = () => {
+    tabbed = false;
+    hide();
+  };
 
   const hide = () => {
     clearTimeout(timer);
@@ -111,7 +121,7 @@ export function installTooltips(doc: Document = document): () => void {
   };
   const focusIn = (e: FocusEvent) => {
     const element = tipped(e.target);
-    if (element && element === e.target && element.matches(':focus-visible')) soon(element);
+    if (tabbed && element && element === e.target && element.matches(':focus-visible')) soon(element);
   };
   const focusOut = (e: FocusEvent) => {
     if (owner && e.target === owner) hide();
@@ -127,7 +137,8 @@ export function installTooltips(doc: Document = document): () => void {
   const listeners: [EventTarget, string, (e: never) => void, boolean][] = [
     [doc, 'pointerover', over, false],
     [doc, 'pointerout', out, false],
-    [doc, 'pointerdown', hide, true],
+    [doc, 'pointerdown', pointerDown, true],
+    [doc, 'keydown', key, true],
     [doc, 'focusin', focusIn, false],
     [doc, 'focusout', focusOut, false],
     [win, 'resize', hide, false],
