@@ -173,7 +173,15 @@ struct Rig {
 
   void send(const EngineMessage& m) { engine.handle(m); }
   // One check of the engine thread: a lost output is noticed, or a lost one opened again.
-  void watch() { engine.watch_output(now += Engine::OUTPUT_CHECK); }
+  void watch() {
+    const auto before = *status->snapshot();
+    const bool left_sounding = !before.connected && before.error && before.error->find("was lost") != std::string::npos &&
+                               std::any_of(PORTS.begin(), PORTS.end(),
+                                           [&](auto port) { return !ledger.hanging(std::string(port)).empty(); });
+    engine.watch_output(now += Engine::OUTPUT_CHECK);
+    if (left_sounding && status->snapshot()->connected) ++reconnects_with_notes_left;
+  }
+  std::size_t reconnects_with_notes_left = 0;
   // The ports are back, and the engine reconnects to its own.
   void ports_back() {
     midi->come_back();
@@ -400,6 +408,7 @@ class RandomRun {
     return rig_.failures();
   }
   std::size_t note_ons() const { return rig_.ledger.note_ons; }
+  std::size_t reconnects_with_notes_left() const { return rig_.reconnects_with_notes_left; }
 
  private:
   struct Pad {
@@ -488,9 +497,9 @@ class RandomRun {
   void step() {
     if (reset_owed_ && chance(30)) settle();
     // A port goes away and comes back; the engine thread checks its output now and then.
-    if (chance(2)) rig_.midi->go_away(pick_of(PORTS));
+    if (chance(1)) rig_.midi->go_away(pick_of(PORTS));
     if (chance(3)) rig_.midi->come_back();
-    if (chance(10)) rig_.watch();
+    if (chance(20)) rig_.watch();
     const std::uint8_t source = chance(85) ? 1 : 2;
     const std::size_t roll = pick(100);
     if (!pads_[source - 1].plugged) {
@@ -598,14 +607,19 @@ TEST(NoStuckNotes, LongRandomSequences) {
     for (std::uint64_t i = 0; i < 100; ++i) seeds.push_back(first + i);
   }
   std::size_t note_ons = 0;
+  std::size_t reconnects = 0;
   for (std::uint64_t seed : seeds) {
     // 100 runs of 1,000 steps: runs end often, where the letting go is checked.
     RandomRun run(seed);
     const std::string failures = run.run(1000);
     ASSERT_EQ(failures, "") << "replay with TROVIX_ENGINE_SEED=" << seed;
     note_ons += run.note_ons();
+    reconnects += run.reconnects_with_notes_left();
   }
   EXPECT_GT(note_ons, seeds.size() * 10) << "the runs hardly played";
+  if (seeds.size() > 1) {
+    EXPECT_GT(reconnects, 0u) << "no port came back with notes left sounding on it";
+  }
 }
 
 }  // namespace
