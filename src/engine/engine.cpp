@@ -37,6 +37,7 @@ Engine::Engine(EngineParts parts, const std::optional<std::string>& preferred_po
   // Room for the longest "pad-input" of the vocabulary's controls.
   event_text_.reserve(128);
   output_ = connect_midi_output(*parts_.midi, *parts_.events, preferred_port, *parts_.midi_status);
+  output_notice_ = !output_;
   if (!output_) parts_.midi->release_unused();
 }
 
@@ -95,6 +96,7 @@ void Engine::activate(std::uint8_t source, const DeviceInfo& device) {
 
 void Engine::on(const engine_message::Notice& m) {
   emit_engine_notice(*parts_.events, m.message);
+  output_notice_ = false;
 }
 
 void Engine::on(const engine_message::Raw& m) {
@@ -108,8 +110,8 @@ void Engine::on(const engine_message::SetActiveLayer& m) {
     modifiers = readable(guard).modifiers;
   }
   modifier_states_.select_layer(modifiers, m.layer);
+  // A held absolute note outlives the layer change, as a held press does.
   apply_active_layer(modifier_states_.resolve_active_layer(modifiers));
-  end_moved_notes();
 }
 
 void Engine::on(const engine_message::ResetToggles&) {
@@ -152,7 +154,23 @@ void Engine::on(const engine_message::SetMidiPort& m) {
   port_choice_ = m.port;
   reconnecting_ = false;
   output_ = connect_midi_output(*parts_.midi, *parts_.events, m.port, *parts_.midi_status);
-  if (!output_) parts_.midi->release_unused();
+  if (output_) {
+    connected_again();
+  } else {
+    output_notice_ = true;
+    parts_.midi->release_unused();
+  }
+}
+
+void Engine::connected_again() {
+  if (output_notice_) emit_engine_notice(*parts_.events, "");
+  output_notice_ = false;
+  const auto unsent = unsent_offs_.find(output_->port_name);
+  if (unsent == unsent_offs_.end()) return;
+  // Whatever the port had sounding when it went away ends now.
+  const std::vector<MidiMessage> offs = std::move(unsent->second);
+  unsent_offs_.erase(unsent);
+  for (const auto& off : offs) deliver(off);
 }
 
 void Engine::watch_output(std::chrono::steady_clock::time_point now) {
@@ -165,12 +183,14 @@ void Engine::watch_output(std::chrono::steady_clock::time_point now) {
     reconnecting_ = true;
     next_attempt_ = now + OUTPUT_CHECK;
     report_lost_output(*parts_.events, *parts_.midi_status, port, *why);
+    output_notice_ = true;
     return;
   }
   if (!reconnecting_ || now < next_attempt_) return;
   next_attempt_ = now + OUTPUT_CHECK;
   output_ = reconnect_midi_output(*parts_.midi, *parts_.events, port_choice_, *parts_.midi_status);
   reconnecting_ = !output_;
+  if (output_) connected_again();
 }
 
 void Engine::on(const engine_message::Input& m) {
@@ -261,15 +281,16 @@ void Engine::play_control(std::size_t slot, std::string_view control, float v, b
 
   const bool absolute_note = !held && found && found->behavior == Behavior::Absolute &&
                              found->target.kind == TargetKind::Note;
-  // The control's absolute note ends at rest, and before the control plays anything else.
+  // The control's absolute note ends at rest, and before the control plays anything else; where
+  // a layer change left it with nothing to play, the note sounds on until rest.
   if (const auto* note = sounding_.at(slot)) {
-    if (rest ? !absolute_note : !held && !(absolute_note && note->target == found->target)) end_absolute(slot);
+    const bool plays_other = found && !(absolute_note && note->target == found->target);
+    if (rest ? !absolute_note : !held && plays_other) end_absolute(slot);
   }
 
   if (is_modifier) {
     modifier_states_.apply(modifiers, *find_modifier(modifiers, control), pressed);
     apply_active_layer(modifier_states_.resolve_active_layer(modifiers));
-    end_moved_notes();
     return;
   }
   if (held || !found || !output_) return;
@@ -281,7 +302,7 @@ void Engine::play_control(std::size_t slot, std::string_view control, float v, b
     sound_absolute(slot, found->target, *result.message);
     return;
   }
-  if (result.message) output_->send(*result.message);
+  if (result.message) deliver(*result.message);
   if (result.toggle) {
     parts_.events->emit(event_name::TOGGLE_STATE,
                         toggle_state_payload(result.toggle->control, result.toggle->layer, result.toggle->on));
@@ -344,8 +365,20 @@ void Engine::end_moved_notes() {
 }
 
 void Engine::send(const MidiMessage& message) {
-  output_->send(message);
+  deliver(message);
   record_midi_sent();
+}
+
+void Engine::deliver(const MidiMessage& message) {
+  if (output_->send(message)) return;
+  const int status = message[0] & 0xF0;
+  if (status != 0x80 && !(status == 0x90 && message[2] == 0)) return;
+  auto& offs = unsent_offs_[output_->port_name];
+  // One off per note is enough, whatever its velocity.
+  const auto same_note = [&](const MidiMessage& kept) {
+    return (kept[0] & 0x0F) == (message[0] & 0x0F) && kept[1] == message[1];
+  };
+  if (std::none_of(offs.begin(), offs.end(), same_note)) offs.push_back(message);
 }
 
 void Engine::record_midi_sent() {
@@ -387,8 +420,13 @@ void Engine::play(Rumble rumble) {
 }
 
 void Engine::close_output() {
-  // Every note known to sound ends where it went on, also where the port's reset is not heard.
+  // Every note known to sound ends where it went on, also where the port's reset is not heard
+  // (a port that went away hears it when it is back). A toggle stays on, as after any close.
   for (std::size_t slot = 0; slot < CONTROL_SLOTS; ++slot) end_held(slot);
+  if (output_) {
+    for (const auto& [key, target] : toggles_)
+      if (target.kind == TargetKind::Note) deliver(momentary_message(target, false));
+  }
   if (output_) output_->close();
   output_.reset();
 }

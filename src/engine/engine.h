@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/event_sink.h"
 #include "core/guarded.h"
@@ -102,11 +103,16 @@ class Engine {
   // forgets them.
   void end_held(std::size_t slot);
   void end_absolute(std::size_t slot);
-  // Ends each absolute note whose control no longer plays the binding that started it (a
-  // layer change, an edit, a mode switch).
+  // Ends each absolute note whose control no longer plays the binding that started it after an
+  // edit, a preset or a mode switch; a layer change alone leaves it to its control.
   void end_moved_notes();
   // Sends on the open output, then records the usage of the first message ever sent.
   void send(const MidiMessage& message);
+  // Sends on the open output; a note off it refused is kept for when its port is back.
+  void deliver(const MidiMessage& message);
+  // After a connect: the offs kept for this port are sent, and the notice about the output goes
+  // once it works again (unless another notice took its place).
+  void connected_again();
   void record_midi_sent();
   void activate(std::uint8_t source, const DeviceInfo& device);
   void publish_pad_status(const PadStatus& status);
@@ -121,6 +127,11 @@ class Engine {
   // The preferred port of the last connect, for reconnecting a lost output.
   std::optional<std::string> port_choice_;
   bool reconnecting_ = false;
+  // The page's notice is the engine's about the output (lost, or input-only).
+  bool output_notice_ = false;
+  // Note offs that a port did not take (it was going away), by port: sent once it is connected
+  // again, so that nothing it had sounding hangs.
+  std::map<std::string, std::vector<MidiMessage>, std::less<>> unsent_offs_;
   std::chrono::steady_clock::time_point next_attempt_;
   std::map<std::uint8_t, DeviceInfo> devices_;
   std::optional<std::uint8_t> active_source_;

@@ -12,7 +12,15 @@ void SaveReport::emit(std::string_view event, const Json& payload) {
   }
   std::lock_guard lock(mutex_);
   const auto message = payload.find("message");
-  notice_shown(message != payload.end() && message->is_string() ? message->get_ref<const std::string&>() : "");
+  const std::string_view text = message != payload.end() && message->is_string()
+                                    ? std::string_view(message->get_ref<const std::string&>())
+                                    : std::string_view();
+  // A notice taken back while ours covers it is not shown again when ours goes.
+  if (text.empty() && shown_) {
+    other_.clear();
+    return;
+  }
+  notice_shown(text);
   if (page_) page_->emit(event, payload);
 }
 

@@ -2,7 +2,8 @@
 // Saves that fail: the commands answer as if they worked (their replies are fixed), so the user
 // hears of it on the page's engine notice instead. The first file that cannot be written puts
 // up one notice with the reason; it stays until every file that failed has been written again,
-// and comes back with the next failure when another notice took its place meanwhile.
+// and comes back with the next failure when another notice took its place meanwhile. An empty
+// notice takes the last one back; while ours is up, it only keeps that one from coming back.
 //
 // Every page event passes through it, which is how it knows what the page shows last.
 

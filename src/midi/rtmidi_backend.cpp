@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "midi/alsa_destination.h"
 #include "midi/jack_client.h"
 #include "midi/midi_output.h"
 
@@ -330,8 +331,9 @@ bool port_is_listed(RtMidiOut& out, ErrorLog& log, const MidiPort& port) {
 class RtMidiOutput final : public MidiOutput {
  public:
   RtMidiOutput(std::string port, RtOut out, std::shared_ptr<JackWatch> watch,
-               std::shared_ptr<std::atomic<bool>> port_gone)
-      : port_(std::move(port)), out_(std::move(out)), watch_(std::move(watch)), port_gone_(std::move(port_gone)) {}
+               std::shared_ptr<std::atomic<bool>> port_gone, std::unique_ptr<AlsaDestination> alsa)
+      : port_(std::move(port)), out_(std::move(out)), watch_(std::move(watch)), port_gone_(std::move(port_gone)),
+        alsa_(std::move(alsa)) {}
   ~RtMidiOutput() override { close(); }
 
   bool send(const MidiMessage& message) override {
@@ -366,6 +368,7 @@ class RtMidiOutput final : public MidiOutput {
   }
 
   std::optional<std::string> lost() const override {
+    if (alsa_) return alsa_->lost();
     if (!watch_) return std::nullopt;
     if (watch_->gone()) return "the JACK server stopped";
     if (port_gone_ && port_gone_->load()) return "the port was closed";
@@ -385,6 +388,7 @@ class RtMidiOutput final : public MidiOutput {
   RtOut out_;
   std::shared_ptr<JackWatch> watch_;
   std::shared_ptr<std::atomic<bool>> port_gone_;
+  std::unique_ptr<AlsaDestination> alsa_;  // over ALSA only
   QueueEstimate queue_;
 };
 
@@ -431,13 +435,16 @@ class RtMidiBackend final : public MidiBackend {
     if (log.reported || !out.isPortOpen()) return fail(PORT_OPEN_ERROR);
     if (!port_is_listed(out, log, port)) return fail(INVALID_PORT_ERROR);
     std::shared_ptr<std::atomic<bool>> port_gone;
+    std::unique_ptr<AlsaDestination> alsa;
     if (watch) {
       port_gone = watch->follow(port.name);
       // The connection takes effect at a later cycle; what is sent before that is lost.
       watch->wait_cycles(3);
+    } else {
+      alsa = AlsaDestination::follow(port.name, std::string(connection_name), system_senders());
     }
-    return std::unique_ptr<MidiOutput>(
-        std::make_unique<RtMidiOutput>(port.name, std::move(*made), std::move(watch), std::move(port_gone)));
+    return std::unique_ptr<MidiOutput>(std::make_unique<RtMidiOutput>(
+        port.name, std::move(*made), std::move(watch), std::move(port_gone), std::move(alsa)));
   }
 
   // The watch's client locks the server's graph (about 100 MiB) into this process; with no

@@ -200,6 +200,36 @@ TEST_F(EngineTest, ReleaseAfterMappingEditsAndDigitalSwitchEndsTheFiredNote) {
                           "midi 80 28 00", "midi E0 00 40"));
 }
 
+// A trigger playing an absolute note keeps it while a hold modifier changes the layer, as a held
+// press does: it ends at rest, when the trigger plays something else, or at an edit.
+TEST_F(EngineTest, AHeldAbsoluteNoteOutlivesALayerChange) {
+  (**mapping->lock()).bindings.push_back({"l2_axis", "base", Behavior::Absolute, note(22), Rumble::Off});
+  Engine engine(parts(), std::nullopt);
+  engine.handle(pad());
+  auto midi_after = [&](const std::vector<EngineMessage>& messages) {
+    log->clear();
+    for (const auto& m : messages) engine.handle(m);
+    std::vector<std::string> out;
+    for (const auto& line : log->lines())
+      if (line.starts_with("midi ")) out.push_back(line);
+    return out;
+  };
+  // On layer_l1 the trigger has no binding: moving it there plays nothing and ends nothing.
+  EXPECT_THAT(midi_after({axis("l2_axis", 0.75f), press("l1"), axis("l2_axis", 0.9f)}), ElementsAre("midi 90 16 5F"));
+  EXPECT_THAT(midi_after({release("l1"), axis("l2_axis", 0.0f)}), ElementsAre("midi 80 16 00"));
+
+  // Where the trigger plays another note, that note takes over at its next move.
+  (**mapping->lock()).bindings.push_back({"l2_axis", "layer_l1", Behavior::Absolute, note(30), Rumble::Off});
+  EXPECT_THAT(midi_after({axis("l2_axis", 0.75f), press("l1")}), ElementsAre("midi 90 16 5F"));
+  EXPECT_THAT(midi_after({axis("l2_axis", 0.8f)}), ElementsAre("midi 80 16 00", "midi 90 1E 66"));
+  EXPECT_THAT(midi_after({release("l1"), axis("l2_axis", 0.0f)}), ElementsAre("midi 80 1E 00"));
+
+  // The page engaging a layer is a layer change too; an edit ends the note at once.
+  EXPECT_THAT(midi_after({axis("l2_axis", 0.75f), SetActiveLayer{"layer_share"}}), ElementsAre("midi 90 16 5F"));
+  EXPECT_THAT(midi_after({ResetToggles{}}), ElementsAre("midi 80 16 00"));
+  EXPECT_THAT(midi_after({axis("l2_axis", 0.0f)}), IsEmpty());
+}
+
 TEST_F(EngineTest, TogglesFlipPerLayerAndResetSendsTheOffOfWhatTheyTurnedOn) {
   Engine engine(parts(), std::nullopt);
   for (const EngineMessage& m : std::vector<EngineMessage>{
@@ -279,7 +309,9 @@ TEST_F(EngineTest, InputOnlyWithoutOutputStillTracksLayers) {
   log->clear();
   engine.handle(SetMidiPort{"Synth"});
   engine.handle(press("circle"));
+  // The input-only notice no longer holds: it goes.
   EXPECT_THAT(log->lines(), ElementsAre(R"(midi-status {"connected":true,"port":"Synth","error":null})",
+                                        R"(engine-notice {"level":"warn","message":""})",
                                         R"(pad-input {"control":"circle","value":1.0,"pressed":true})",
                                         "midi B0 14 7F",
                                         R"(toggle-state {"control":"circle","layer":"base","on":true})",
@@ -332,6 +364,42 @@ TEST_F(EngineTest, ALostPortIsReportedAndReopenedOnceItIsBack) {
                                      "midi 90 3C 64"}));
   EXPECT_EQ(*midi_status->snapshot(), (MidiStatus{true, "loopMIDI Port", std::nullopt}));
   EXPECT_THAT(midi->memory().opened(), testing::SizeIs(2));
+}
+
+// Notes held when the port went away, and a release in the moment before the loss was noticed:
+// their offs reach the port once it is back, and the notice about the loss goes.
+TEST_F(EngineTest, AReconnectedPortGetsTheOffsItMissedAndTheLostNoticeGoes) {
+  (**mapping->lock()).bindings.push_back({"l2_axis", "base", Behavior::Absolute, note(22), Rumble::Off});
+  Engine engine(parts(), std::nullopt);
+  auto now = std::chrono::steady_clock::now();
+  for (const EngineMessage& m : std::vector<EngineMessage>{pad(), press("cross"), axis("l2_axis", 0.75f), press("dpad_up")})
+    engine.handle(m);
+  midi->memory().lose_port("loopMIDI Port");
+  engine.handle(release("cross"));
+  engine.watch_output(now);
+  log->clear();
+  engine.watch_output(now += Engine::OUTPUT_CHECK);
+  EXPECT_THAT(log->lines(), ElementsAre(R"(midi-status {"connected":true,"port":"loopMIDI Port","error":null})",
+                                        R"(engine-notice {"level":"warn","message":""})", "midi 80 3C 00",
+                                        "midi 80 16 00"));
+
+  // Sent once; a notice that took the lost one's place stays.
+  midi->memory().lose_port("loopMIDI Port");
+  engine.watch_output(now += Engine::OUTPUT_CHECK);
+  engine.handle(Notice{"SDL unavailable: no"});
+  log->clear();
+  engine.watch_output(now += Engine::OUTPUT_CHECK);
+  EXPECT_THAT(log->lines(), ElementsAre(R"(midi-status {"connected":true,"port":"loopMIDI Port","error":null})"));
+
+  // Offs missed by a port are not sent to another one, and wait for their own.
+  engine.handle(press("cross"));
+  midi->memory().lose_port("loopMIDI Port");
+  engine.handle(SetMidiPort{"Synth"});
+  engine.handle(SetMidiPort{"loopMIDI Port"});
+  EXPECT_THAT(log->since("close loopMIDI Port"),
+              ElementsAre("close loopMIDI Port", R"(midi-status {"connected":true,"port":"Synth","error":null})",
+                          "close Synth", R"(midi-status {"connected":true,"port":"loopMIDI Port","error":null})",
+                          "midi 80 3C 00"));
 }
 
 TEST_F(EngineTest, AChosenPortEndsTheWaitForALostOne) {

@@ -1,11 +1,12 @@
-// No note hangs, whatever a player, a pad and the page do: the engine is driven through
-// named sequences and long seeded random ones, then everything is let go, and every note
-// that went on must have gone off again. TROVIX_ENGINE_SEED=<n> replays one random run.
+// No note hangs, whatever a player, a pad, the page and the MIDI ports do: the engine is driven
+// through named sequences and long seeded random ones, then everything is let go, and every
+// note that went on must have gone off again at its port. TROVIX_ENGINE_SEED=<n> replays one random run.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
@@ -27,63 +28,93 @@ namespace {
 
 using namespace engine_message;
 
-// Which notes sound on the receiving side: a note on with a velocity starts one, a note off or
-// a note on with velocity 0 ends it, and closing the port silences all of them.
+// Which notes sound on the receiving side of each port: a note on with a velocity starts one, a
+// note off or a note on with velocity 0 ends it, and closing the port silences all of them.
 struct NoteLedger {
-  std::array<bool, 16 * 128> sounding{};
+  using Notes = std::array<bool, 16 * 128>;
+  std::map<std::string, Notes> sounding;  // by port
   std::size_t note_ons = 0;
   std::deque<std::string> recent;  // the last messages, shown when a run fails
 
-  void take(const MidiMessage& m) {
+  void take(const std::string& port, const MidiMessage& m) {
     const int status = m[0] & 0xF0;
     const std::size_t key = static_cast<std::size_t>(m[0] & 0x0F) * 128 + m[1];
-    if (status == 0x90) sounding[key] = m[2] > 0;
+    Notes& notes = sounding[port];
+    if (status == 0x90) notes[key] = m[2] > 0;
     if (status == 0x90 && m[2] > 0) ++note_ons;
-    if (status == 0x80) sounding[key] = false;
+    if (status == 0x80) notes[key] = false;
     char text[16];
     std::snprintf(text, sizeof text, "%02X %02X %02X", m[0], m[1], m[2]);
-    note(text);
+    note(port + " " + text);
   }
   void note(std::string line) {
     recent.push_back(std::move(line));
     if (recent.size() > 40) recent.pop_front();
   }
-  std::vector<std::string> hanging() const {
+  std::vector<std::string> hanging(const std::string& port) const {
     std::vector<std::string> out;
-    for (std::size_t key = 0; key < sounding.size(); ++key)
-      if (sounding[key]) out.push_back("channel " + std::to_string(key / 128) + " note " + std::to_string(key % 128));
+    const auto notes = sounding.find(port);
+    if (notes == sounding.end()) return out;
+    for (std::size_t key = 0; key < notes->second.size(); ++key)
+      if (notes->second[key]) out.push_back("channel " + std::to_string(key / 128) + " note " + std::to_string(key % 128));
     return out;
   }
 };
 
+constexpr std::array<std::string_view, 2> PORTS{"loopMIDI Port", "Synth"};
+
+// Its ports can go away and come back: an output open on a port that goes away takes nothing
+// more, and what its port had sounding keeps sounding (the port's owner never heard the offs).
 class LedgerMidi final : public MidiBackend {
  public:
   explicit LedgerMidi(NoteLedger& ledger) : ledger_(ledger) {}
   // The first is the automatic choice.
-  std::vector<MidiPort> output_ports() override { return {{0, "loopMIDI Port"}, {1, "Synth"}}; }
-  Result<std::unique_ptr<MidiOutput>> open_output(const MidiPort&, std::string_view) override {
-    return std::unique_ptr<MidiOutput>(new Output(ledger_));
+  std::vector<MidiPort> output_ports() override {
+    std::vector<MidiPort> ports;
+    for (std::size_t i = 0; i < PORTS.size(); ++i)
+      if (!away_.contains(PORTS[i])) ports.push_back({i, std::string(PORTS[i])});
+    return ports;
   }
+  Result<std::unique_ptr<MidiOutput>> open_output(const MidiPort& port, std::string_view) override {
+    if (away_.contains(port.name)) return make_error(std::string(INVALID_PORT_ERROR));
+    return std::unique_ptr<MidiOutput>(new Output(*this, port.name));
+  }
+  void go_away(std::string_view port) {
+    away_.insert(std::string(port));
+    ++losses_[std::string(port)];
+  }
+  void come_back() { away_.clear(); }
 
  private:
   class Output final : public MidiOutput {
    public:
-    explicit Output(NoteLedger& ledger) : ledger_(&ledger) {}
+    Output(LedgerMidi& midi, std::string port) : midi_(&midi), port_(std::move(port)), losses_(midi.losses_[port_]) {}
     bool send(const MidiMessage& m) override {
-      if (ledger_) ledger_->take(m);
-      return ledger_ != nullptr;
+      if (!midi_ || lost()) return false;
+      midi_->ledger_.take(port_, m);
+      return true;
+    }
+    std::optional<std::string> lost() const override {
+      if (midi_ && midi_->losses_[port_] != losses_) return "the port was closed";
+      return std::nullopt;
     }
     void close() override {
-      if (!ledger_) return;
-      ledger_->sounding.fill(false);
-      ledger_->note("close");
-      ledger_ = nullptr;
+      if (!midi_) return;
+      if (!lost()) {
+        midi_->ledger_.sounding[port_].fill(false);
+        midi_->ledger_.note(port_ + " close");
+      }
+      midi_ = nullptr;
     }
 
    private:
-    NoteLedger* ledger_;
+    LedgerMidi* midi_;
+    std::string port_;
+    unsigned losses_;
   };
   NoteLedger& ledger_;
+  std::set<std::string, std::less<>> away_;
+  std::map<std::string, unsigned> losses_;
 };
 
 // The toggles that are on and the stick directions held, as the page hears of them.
@@ -125,19 +156,45 @@ struct Rig {
   NoteLedger ledger;
   PageState page;
   Shared<Mapping> mapping;
+  std::shared_ptr<LedgerMidi> midi = std::make_shared<LedgerMidi>(ledger);
+  Shared<MidiStatus> status = make_shared_record<MidiStatus>();
   Engine engine;
+  std::chrono::steady_clock::time_point now{};
 
   explicit Rig(Mapping start)
       : mapping(make_shared_record(std::move(start))),
-        engine(EngineParts{std::make_shared<LedgerMidi>(ledger),
+        engine(EngineParts{midi,
                            std::make_shared<RecordingEventSink>(
                                [this](std::string_view event, std::string_view text) { page.hear(event, text); }),
                            make_channel<PadCommand>().first,
-                           mapping, make_shared_record<MidiStatus>(), make_shared_record<PadStatus>(),
+                           mapping, status, make_shared_record<PadStatus>(),
                            nullptr, nullptr},
                std::nullopt) {}
 
   void send(const EngineMessage& m) { engine.handle(m); }
+  // One check of the engine thread: a lost output is noticed, or a lost one opened again.
+  void watch() {
+    const auto before = *status->snapshot();
+    const bool left_sounding = !before.connected && before.error && before.error->find("was lost") != std::string::npos &&
+                               std::any_of(PORTS.begin(), PORTS.end(),
+                                           [&](auto port) { return !ledger.hanging(std::string(port)).empty(); });
+    engine.watch_output(now += Engine::OUTPUT_CHECK);
+    if (left_sounding && status->snapshot()->connected) ++reconnects_with_notes_left;
+  }
+  std::size_t reconnects_with_notes_left = 0;
+  // The ports are back, and the engine reconnects to its own.
+  void ports_back() {
+    midi->come_back();
+    watch();
+    watch();
+  }
+  // Then the user chooses again each other port that still has notes sounding.
+  void choose_ports_left_sounding() {
+    for (auto port : PORTS) {
+      const std::string name(port);
+      if (status->snapshot()->port != name && !ledger.hanging(name).empty()) send(SetMidiPort{name});
+    }
+  }
   void edit(const std::function<void(Mapping&)>& change) {
     change(**mapping->lock());
     send(ResetToggles{});
@@ -173,7 +230,8 @@ struct Rig {
     });
     for (const auto& [key, on] : page.on)
       if (on) out += "toggle " + key + " still on with no binding\n";
-    for (const auto& note : ledger.hanging()) out += note + " hangs\n";
+    for (auto port : PORTS)
+      for (const auto& note : ledger.hanging(std::string(port))) out += std::string(port) + " " + note + " hangs\n";
     if (!out.empty())
       for (const auto& line : ledger.recent) out += "  " + line + "\n";
     return out;
@@ -309,6 +367,23 @@ TEST(NoStuckNotes, NamedSequences) {
        layered({{"touchpad_x", "base", Behavior::Momentary, note(54), Rumble::Off}}),
        {msg(Connected{}), msg(in("touchpad_touch", 1.0f)), msg(in("touchpad_x", 0.8f)),
         msg(in("touchpad_touch", 0.0f))}},
+      {"notes held while the port goes away, one let go before that is noticed",
+       layered({trigger_base, absolute("r2_axis", "base", note(70))}),
+       {msg(Connected{}), msg(in("l2_axis", 0.8f)), msg(in("r2_axis", 0.8f)),
+        [](Rig& rig) { rig.midi->go_away("loopMIDI Port"); }, msg(in("l2_axis", 0.0f)), [](Rig& rig) { rig.watch(); },
+        msg(in("r2_axis", 0.0f)), [](Rig& rig) { rig.ports_back(); }}},
+      {"toggled note on when its port goes away, another port chosen meanwhile",
+       layered({{"cross", "base", Behavior::Toggle, note(64), Rumble::Off}}),
+       {msg(Connected{}), msg(in("cross", 1.0f)), msg(in("cross", 0.0f)),
+        [](Rig& rig) { rig.midi->go_away("loopMIDI Port"); }, msg(SetMidiPort{"Synth"}), msg(in("cross", 1.0f)),
+        [](Rig& rig) {
+          rig.ports_back();
+          rig.choose_ports_left_sounding();
+        }}},
+      {"absolute trigger note held across a hold modifier, the trigger moving on its layer",
+       layered({absolute("l2_axis", "base", note(22)), absolute("l2_axis", "layer_l1", note(30))}),
+       {msg(Connected{}), msg(in("l2_axis", 0.75f)), msg(in("l1", 1.0f)), msg(in("l1", 0.0f)),
+        msg(in("l1", 1.0f)), msg(in("l2_axis", 0.8f)), msg(in("l1", 0.0f)), msg(in("l2_axis", 0.0f))}},
       {"pad unplugged while an absolute note sounds",
        layered({absolute("l2_axis", "base", note(60))}),
        {msg(Connected{}), msg(in("l2_axis", 0.8f)), msg(Disconnected{}), msg(Connected{})}},
@@ -333,6 +408,7 @@ class RandomRun {
     return rig_.failures();
   }
   std::size_t note_ons() const { return rig_.ledger.note_ons; }
+  std::size_t reconnects_with_notes_left() const { return rig_.reconnects_with_notes_left; }
 
  private:
   struct Pad {
@@ -420,6 +496,10 @@ class RandomRun {
 
   void step() {
     if (reset_owed_ && chance(30)) settle();
+    // A port goes away and comes back; the engine thread checks its output now and then.
+    if (chance(1)) rig_.midi->go_away(pick_of(PORTS));
+    if (chance(3)) rig_.midi->come_back();
+    if (chance(20)) rig_.watch();
     const std::uint8_t source = chance(85) ? 1 : 2;
     const std::size_t roll = pick(100);
     if (!pads_[source - 1].plugged) {
@@ -494,6 +574,9 @@ class RandomRun {
   // The player lets go of every control on every pad.
   void let_go() {
     if (reset_owed_) settle();
+    // The ports come back before the player lets go, or after.
+    const bool back_first = chance(50);
+    if (back_first) rig_.ports_back();
     for (std::uint8_t source = 1; source <= pads_.size(); ++source) {
       Pad& pad = pads_[source - 1];
       for (auto control : pad.pressed) input(source, control, 0.0f);
@@ -503,6 +586,8 @@ class RandomRun {
       pad.pressed.clear();
       pad.axes.clear();
     }
+    if (!back_first) rig_.ports_back();
+    rig_.choose_ports_left_sounding();
   }
 
   std::mt19937_64 random_;
@@ -522,14 +607,19 @@ TEST(NoStuckNotes, LongRandomSequences) {
     for (std::uint64_t i = 0; i < 100; ++i) seeds.push_back(first + i);
   }
   std::size_t note_ons = 0;
+  std::size_t reconnects = 0;
   for (std::uint64_t seed : seeds) {
     // 100 runs of 1,000 steps: runs end often, where the letting go is checked.
     RandomRun run(seed);
     const std::string failures = run.run(1000);
     ASSERT_EQ(failures, "") << "replay with TROVIX_ENGINE_SEED=" << seed;
     note_ons += run.note_ons();
+    reconnects += run.reconnects_with_notes_left();
   }
   EXPECT_GT(note_ons, seeds.size() * 10) << "the runs hardly played";
+  if (seeds.size() > 1) {
+    EXPECT_GT(reconnects, 0u) << "no port came back with notes left sounding on it";
+  }
 }
 
 }  // namespace

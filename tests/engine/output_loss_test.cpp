@@ -133,6 +133,27 @@ TEST_F(OutputLoss, TheProgramOwningThePortRestarts) {
   EXPECT_TRUE(notes_arrive());
 }
 
+// The note held when the reader's port closed, let go while it was away: its off arrives once
+// the port is back, before anything else.
+TEST_F(OutputLoss, ANoteLetGoWhileThePortWasAwayEndsOnceItIsBack) {
+  ASSERT_TRUE(notes_arrive());
+  while (reader->next(100ms)) {
+  }
+  engine_tx.send(engine_message::Input{1, "cross", 1.0f, true});
+  auto arrival = reader->next();
+  ASSERT_TRUE(arrival);
+  ASSERT_EQ(arrival->bytes, CROSS_ON);
+  reader.reset();
+  engine_tx.send(engine_message::Input{1, "cross", 0.0f, false});
+  const auto status = [&] { return midi_status->snapshot().value_or(MidiStatus{}); };
+  ASSERT_TRUE(wait_until([&] { return !status().connected; }, 30s));
+  reader = std::make_unique<JackMidiReader>("reader", "loopMIDI Port");
+  ASSERT_TRUE(wait_until([&] { return status() == MidiStatus{true, LOOPBACK, std::nullopt}; }, 30s));
+  arrival = reader->next();
+  ASSERT_TRUE(arrival) << "nothing arrived";
+  EXPECT_EQ(arrival->bytes, (Bytes{0x80, 54, 0}));
+}
+
 TEST_F(OutputLoss, AKilledServerIsLostUntilItIsBackAndNeverCrashesTheEngine) {
   ASSERT_TRUE(notes_arrive());
   server->crash();

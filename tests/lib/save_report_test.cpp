@@ -65,6 +65,31 @@ TEST(SaveReport, TellsAgainWhenAnotherNoticeTookItsPlace) {
   EXPECT_EQ(notices(*page), (std::vector<std::string>{told, "SDL unavailable: no", told, "SDL unavailable: no"}));
 }
 
+// The output's notice taken back (it connected again): it goes from the page, or, while the
+// save notice covers it, it does not come back when that one goes.
+TEST(SaveReport, ANoticeTakenBackStaysGone) {
+  auto page = std::make_shared<RecordingEventSink>();
+  SaveReport report(page);
+  const LogSink previous = set_log_sink([](std::string_view) {});
+  const std::string lost = "MIDI output lost \xE2\x80\x94 reconnecting: MIDI port \"Synth\" was lost.";
+  const std::string told = "Changes cannot be saved: cannot write mapping.json: Read-only file system";
+  report.emit("engine-notice", engine_notice_json(lost));
+  report.emit("engine-notice", engine_notice_json(""));
+  report.saved("mapping.json", FAILED);
+  report.saved("mapping.json", {});
+  EXPECT_EQ(notices(*page), (std::vector<std::string>{lost, "", told, ""}));
+
+  // Taken back while the save notice covers it: the save notice stays up, and when it goes,
+  // the page shows nothing.
+  report.emit("engine-notice", engine_notice_json(lost));
+  report.saved("mapping.json", FAILED);
+  report.emit("engine-notice", engine_notice_json(""));
+  EXPECT_EQ(notices(*page).back(), told);
+  report.saved("mapping.json", {});
+  set_log_sink(previous);
+  EXPECT_EQ(notices(*page), (std::vector<std::string>{lost, "", told, "", lost, told, ""}));
+}
+
 TEST(SaveReport, CommandsAnswerAsBeforeAndThePageHearsOnceThatNothingIsSaved) {
   CommandFixture f;
   const LogSink previous = set_log_sink([](std::string_view) {});
