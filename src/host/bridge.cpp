@@ -65,10 +65,14 @@ constexpr std::string_view WEB_MESSAGE_TRANSPORT = R"JS(  if (window.top !== win
   if (!webview) return;
   const pending = new Map();
   let nextCall = 1;
+  // This document's own tag: a new document counts its calls from 1 again, so an answer meant
+  // for the one before it (still on its way during a reload) must not resolve a call of this one.
+  const documentTag = Array.from(crypto.getRandomValues(new Uint32Array(2)), (n) => n.toString(16)).join('');
   webview.addEventListener('message', (event) => {
     const message = event.data;
     if (!message || typeof message !== 'object') return;
     if (Array.isArray(message.deliver)) return deliver(message.deliver);
+    if (message.doc !== documentTag) return;
     const call = pending.get(message.id);
     if (!call) return;
     pending.delete(message.id);
@@ -78,7 +82,7 @@ constexpr std::string_view WEB_MESSAGE_TRANSPORT = R"JS(  if (window.top !== win
     return new Promise((resolve, reject) => {
       const id = nextCall++;
       pending.set(id, { resolve, reject });
-      webview.postMessage(JSON.stringify({ ...call, id }));
+      webview.postMessage(JSON.stringify({ ...call, id, doc: documentTag }));
     });
   })JS";
 
@@ -148,14 +152,28 @@ void Bridge::receive_message(std::string_view message, const std::function<void(
   if (!parsed || !parsed->is_object()) return;
   const auto id = parsed->find("id");
   if (id == parsed->end() || !id->is_number_unsigned()) return;  // nothing to answer to
-  const std::string prefix = "{\"id\":" + std::to_string(id->get<std::uint64_t>());
+  std::string prefix = "{\"id\":" + std::to_string(id->get<std::uint64_t>());
+  // The calling document's tag goes back with its answer; the page drops answers not its own.
+  if (const auto doc = parsed->find("doc"); doc != parsed->end() && doc->is_string())
+    prefix += ",\"doc\":" + to_compact_json(*doc);
   receive_call(*parsed, Reply([prefix, post](bool resolved, std::string text) {
                  post(resolved ? prefix + ",\"ok\":true,\"value\":" + text + "}"
                                : prefix + ",\"ok\":false,\"error\":" + to_compact_json(text) + "}");
                }));
 }
 
+Reply Bridge::for_this_document(Reply reply) const {
+  // An answer that comes after the page was replaced is dropped: the call belonged to a document
+  // that is gone, and the new one counts its calls from the same numbers again.
+  auto answer = std::make_shared<Reply>(std::move(reply));
+  return Reply([answer, generation = generation_, born = generation_->load()](bool resolved, std::string text) {
+    if (generation->load() != born) return;
+    resolved ? answer->resolve_text(std::move(text)) : answer->reject(std::move(text));
+  });
+}
+
 void Bridge::receive_call(const Json& body, Reply reply) {
+  reply = for_this_document(std::move(reply));
   const auto token = body.find("token");
   if (token == body.end() || *token != token_) return reply.reject("refused: the call did not come from the page");
   const auto cmd = body.find("cmd");

@@ -3,6 +3,7 @@
 // the routing of its calls (shell commands here, the rest to the application's handler), the
 // page's event listeners, and the script that delivers events to them. Main thread only.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -77,12 +78,17 @@ class Bridge {
   // {"id", "ok": true, "value"} or {"id", "ok": false, "error"}; without an id it is dropped.
   void receive_message(std::string_view message, const std::function<void(std::string)>& post);
 
-  // A new document replaced the page: its listeners and channels are gone.
+  // A new document replaced the page: its listeners and channels are gone, and answers to its
+  // calls that are still on their way are dropped.
   void page_reset() {
     listeners_.clear();
     channels_.clear();
     owed_.clear();
+    ++*generation_;
   }
+
+  // Counts the page's documents; page_reset starts the next. Any thread may read it.
+  std::shared_ptr<const std::atomic<std::uint64_t>> document_generation() const { return generation_; }
 
   // Script that hands `events` to the page's listeners, in order, after the kept events owed
   // to new listeners; empty when none listens. Keeps the last kept event that no one heard.
@@ -98,6 +104,7 @@ class Bridge {
   };
 
   void receive_call(const Json& body, Reply reply);
+  Reply for_this_document(Reply reply) const;
   std::string delivery_calls(std::span<const PageEvent> events);
   void shell_command(Invocation& call);
   void updater_command(Invocation& call);
@@ -117,6 +124,7 @@ class Bridge {
   std::vector<Owed> owed_;  // kept events for new listeners, handed over at the next delivery
   std::vector<std::uint64_t> channels_;  // the page's callbacks that a running call reports to
   std::uint64_t next_listener_ = 1;
+  std::shared_ptr<std::atomic<std::uint64_t>> generation_ = std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
 }  // namespace trovix

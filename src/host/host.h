@@ -27,6 +27,8 @@ struct WindowSettings {
   int min_width = 0;
   int min_height = 0;
   bool centred = true;
+  // Drawn behind the view (0xRRGGBB) until the page draws its own: the page's background.
+  unsigned background = 0xffffff;
   // The window's icon: icon_size x icon_size RGBA pixels, rows from the top; none when empty.
   std::span<const unsigned char> icon;
   int icon_size = 0;

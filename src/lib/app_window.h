@@ -16,6 +16,8 @@ inline WindowSettings app_window() {
           .min_width = config::WINDOW_MIN_WIDTH,
           .min_height = config::WINDOW_MIN_HEIGHT,
           .centred = config::WINDOW_CENTRED,
+          // The dark theme's --bg (ui/src/lib/theme/page.css), the page's first look.
+          .background = 0x000000,
           .icon = config::WINDOW_ICON,
           .icon_size = config::WINDOW_ICON_SIZE};
 }

@@ -103,9 +103,10 @@ HostSettings context_thread_main(const RunSettings& settings) {
   HostSettings context = build_generated_context(*settings.assets);
   context.automation = settings.automation;
   // Windows' web view keeps its data beside the executable unless told otherwise, where a user
-  // may not write: it goes to the configuration folder.
+  // may not write. It is a browser's cache: local application data, which roaming profiles leave
+  // on the machine (the configuration stays in the roaming folder).
   if (system_name() == "windows")
-    if (auto folder = app_config_folder(config::IDENTIFIER)) context.web_data_folder = *folder / "EBWebView";
+    if (auto folder = app_local_data_folder(config::IDENTIFIER)) context.web_data_folder = *folder / "EBWebView";
   return context;
 }
 

@@ -12,6 +12,10 @@ namespace trovix {
 // $XDG_CONFIG_HOME, else $HOME/.config. Fails when neither gives an absolute folder.
 Result<std::filesystem::path> app_config_folder(std::string_view identifier);
 
+// Where this machine's own data of the application goes (caches that a roaming profile should
+// not carry along): Windows' local application data; $XDG_DATA_HOME, else $HOME/.local/share.
+Result<std::filesystem::path> app_local_data_folder(std::string_view identifier);
+
 // A folder that only this user can enter, to stand in for the configuration folder:
 // $XDG_RUNTIME_DIR when it is a real folder owned by this user that nobody else can open, else
 // "<temp>/<name>-<uid>" made with mode 0700 and checked the same way (closed when it is ours). When another user holds that name, a

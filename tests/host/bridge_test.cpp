@@ -242,17 +242,23 @@ TEST_F(BridgeTest, ChannelMessagesReachTheCallingPageOnlyWhileItsCallRuns) {
     const PageEvent message{"", std::move(payload), 5};
     return bridge_.delivery_script({&message, 1});
   };
-  Answer answer;
-  bridge_.receive(to_compact_json(Json{{"token", token_},
-                                       {"cmd", "plugin:updater|download_and_install"},
-                                       {"args", {{"rid", 1}, {"onEvent", 5}}}}),
-                  Reply([&answer](bool resolved, std::string text) { answer = {true, resolved, std::move(text)}; }));
+  const auto download = [&](Answer& answer) {
+    bridge_.receive(to_compact_json(Json{{"token", token_},
+                                         {"cmd", "plugin:updater|download_and_install"},
+                                         {"args", {{"rid", 1}, {"onEvent", 5}}}}),
+                    Reply([&answer](bool resolved, std::string text) { answer = {true, resolved, std::move(text)}; }));
+  };
+  Answer old_page, answer;
+  download(old_page);
   ASSERT_TRUE(updater->progress);
   EXPECT_EQ(channel_message(R"({"event":"Finished"})"),
             R"(window.__TROVIX__&&window.__TROVIX__.deliver([[5,{"event":"Finished"}]]);)");
   bridge_.page_reset();
   EXPECT_EQ(channel_message(R"({"event":"Finished"})"), "");
+  updater->installed(make_error("update refused"));
+  EXPECT_FALSE(old_page.answered) << "the call's document is gone: its answer too";
 
+  download(answer);
   updater->installed(make_error("update refused: the signature does not match the file"));
   EXPECT_TRUE(answer.answered && !answer.resolved);
   EXPECT_EQ(answer.text, "update refused: the signature does not match the file");
@@ -293,6 +299,39 @@ TEST(BridgeWebMessages, EachCallIsAnsweredWithItsIdAndTheScriptServesOnlyThePage
             R"({"deliver":[[3,{"event":"pad-input","id":1,"payload":{"x":1}}]]})");
   const PageEvent unheard{"nobody", "{}"};
   EXPECT_EQ(bridge.delivery_message({&unheard, 1}), "");
+}
+
+// A reloaded page counts its calls from 1 again: an answer that comes after the reload (an update
+// check, a port listing answered later) must not resolve the new document's call of that number.
+TEST(BridgeWebMessages, AnswersOutlivingTheirDocumentAreDroppedAndCarryTheCallingDocumentsTag) {
+  FakeWindow window;
+  Bridge bridge({"1.6.0", "main", {}, PageTransport::WebMessages, "https://trovix.localhost"}, window);
+  // The page's side, which drops answers not tagged with its own document, runs in page_script_test.mjs.
+  const std::string& script = bridge.page_script();
+  const auto start = script.find("const token = '") + 15;
+  const std::string token = script.substr(start, script.find('\'', start) - start);
+  Reply held;
+  bridge.set_handler([&held](Invocation& call) {
+    if (call.command != "later") return false;
+    held = std::move(call.reply);
+    return true;
+  });
+  std::vector<std::string> posted;
+  const auto post = [&posted](std::string message) { posted.push_back(std::move(message)); };
+  const auto later_call = [&](const std::string& doc) {
+    bridge.receive_message(R"({"token":")" + token + R"(","id":1,"doc":")" + doc + R"(","cmd":"later"})", post);
+  };
+
+  later_call("a");
+  held.resolve("for a");
+  later_call("a");
+  bridge.page_reset();  // the document is replaced while its call waits
+  held.resolve("late");
+  later_call("b");
+  held.reject("for b");
+  EXPECT_EQ(posted, (std::vector<std::string>{R"({"id":1,"doc":"a","ok":true,"value":"for a"})",
+                                              R"({"id":1,"doc":"b","ok":false,"error":"for b"})"}));
+  EXPECT_EQ(*bridge.document_generation(), 1U);
 }
 
 TEST(EventQueue, ABatchDeliversTheEventsBeforeEachTaskFirst) {

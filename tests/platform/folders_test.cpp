@@ -70,6 +70,26 @@ TEST(Folders, ConfigFolderFromEnvironment) {
   }
 }
 
+TEST(Folders, LocalDataFolderFromEnvironment) {
+  const struct {
+    std::optional<std::string> xdg, home, expected;
+  } cases[] = {
+      {"/x/data", "/home/u", "/x/data/app.id"},
+      {"relative/data", "/home/u", "/home/u/.local/share/app.id"},
+      {std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Env env;
+    env.set("XDG_DATA_HOME", c.xdg);
+    env.set("HOME", c.home);
+    auto folder = app_local_data_folder("app.id");
+    ASSERT_EQ(folder.ok(), c.expected.has_value()) << c.xdg.value_or("-");
+    if (c.expected) {
+      EXPECT_EQ(*folder, fs::path(*c.expected));
+    }
+  }
+}
+
 TEST(Folders, ConfigurationFolderFallsBackToPrivateTemp) {
   TempDir runtime;
   Env env;

@@ -48,7 +48,7 @@ bool wait_until(const std::function<bool()>& done, std::chrono::seconds timeout 
   return true;
 }
 
-TEST(WindowsFolders, ConfigurationIsInRoamingAppDataAndTempExists) {
+TEST(WindowsFolders, ConfigurationRoamsTheViewsCacheStaysLocalAndTempExists) {
   auto config = app_config_folder("com.trovix.test");
   ASSERT_TRUE(config.ok()) << config.error();
   EXPECT_TRUE(config->is_absolute());
@@ -56,6 +56,10 @@ TEST(WindowsFolders, ConfigurationIsInRoamingAppDataAndTempExists) {
   auto chosen = configuration_folder("com.trovix.test", "trovix");
   ASSERT_TRUE(chosen.ok());
   EXPECT_EQ(*chosen, *config);
+
+  auto local = app_local_data_folder("com.trovix.test");
+  ASSERT_TRUE(local.ok()) << local.error();
+  EXPECT_THAT(from_wide(local->wstring()), EndsWith("AppData\\Local\\com.trovix.test"));
 
   auto temp = private_temp_folder("trovix");
   ASSERT_TRUE(temp.ok()) << temp.error();

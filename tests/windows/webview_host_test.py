@@ -4,7 +4,11 @@
   window:  registers the stand-in in the registry of the wine prefix WINEPREFIX (the window
            tests' own: its server is stopped before and after), runs PROGRAM on a virtual X
            server, and passes when the stand-in's log has no failure, the program ended with 0,
-           and the screenshot was kept (as PNG in ARTIFACTS).
+           and the screenshot was kept (as PNG in ARTIFACTS). SCENARIO is the stand-in's (see
+           fake_webview2/fake_runtime.cpp); after "app-crash-loop" the program's output says
+           once why the page is not loaded again; "app-small" runs on a screen smaller than the
+           window; "probe-restart" restarts the test host, whose new copy logs beside the first
+           (its stand-in browser is the program named by TROVIX_FAKE_BROWSER_PROGRAM).
   missing: no runtime registered, then one whose library is missing: trovix.exe --no-dialogs
            prints one line naming what is missing and where to get it, and exits with 101.
 
@@ -63,30 +67,50 @@ def window(program, scenario, runtime, artifacts, wine_run, with_xvfb) -> int:
         log, shot = work / "fake.log", work / "window.bmp"
         env = dict(os.environ, TROVIX_FAKE_WEBVIEW_LOG=windows_path(log), TROVIX_FAKE_WEBVIEW_SHOT=windows_path(shot),
                    TROVIX_FAKE_WEBVIEW_SCENARIO=scenario)
+        if scenario == "app-small":
+            env["TROVIX_XVFB_SCREEN"] = "800x480x24"
+        gives_up = scenario == "app-crash-loop"
+        restarted = work / "fake.log.restarted" if scenario == "probe-restart" else None
+        if restarted:
+            env["TROVIX_FAKE_WEBVIEW_BROWSER"] = windows_path(os.environ["TROVIX_FAKE_BROWSER_PROGRAM"])
         # The prefix is the window tests' own, and its server starts afresh on this test's X
         # server: wine's desktop process stays on the display of whoever started it.
         stop_wine_server()
         register(wine_run, runtime)
         stop_wine_server()  # it started without a display
         try:
-            args = [with_xvfb, wine_run, program] + ([windows_path(work / "web data")] if scenario == "probe" else ["--no-dialogs"])
-            done = subprocess.run(args, env=env, capture_output=True, text=True, timeout=240)
+            probe = scenario.startswith("probe")
+            args = [wine_run, program] + ([windows_path(work / "web data")] if probe else ["--no-dialogs"])
+            if restarted:
+                # The display stays until the copy the restart started has ended too.
+                args = ["sh", "-c", '"$@"; s=$?; i=0; while [ $i -lt 1200 ] && ! grep -q "^end " "$0" 2>/dev/null; '
+                        'do sleep 0.1; i=$((i+1)); done; exit $s', str(restarted)] + args
+            done = subprocess.run([with_xvfb] + args, env=env, capture_output=True, text=True, timeout=240)
         finally:
             register(wine_run, None)
             stop_wine_server()
         text = log.read_text() if log.exists() else ""
         print(text)
+        problems = []
+        if restarted:
+            again = restarted.read_text() if restarted.exists() else ""
+            print("the copy started by the restart:\n" + again)
+            if "end 0 failures" not in again:
+                problems.append("the copy started by the restart did not run cleanly")
         if done.stderr.strip():
             print("program's error output:\n" + done.stderr)
         failed = [line for line in text.splitlines() if line.startswith("FAIL")]
-        problems = []
         if failed:
             problems.append(f"{len(failed)} check(s) failed")
         if "end 0 failures" not in text:
             problems.append("the stand-in runtime did not finish cleanly")
+        if gives_up and len([line for line in done.stderr.splitlines() if "not loaded again" in line]) != 1:
+            problems.append("the program did not say once why the page is not loaded again")
         if done.returncode != 0:
             problems.append(f"the program ended with {done.returncode}")
-        if shot.exists():
+        if restarted:
+            pass  # nothing to look at: the copies close their windows at once
+        elif shot.exists():
             (artifacts / f"window-{scenario}.png").write_bytes(bmp_to_png(shot.read_bytes()))
             print(f"screenshot: {artifacts / f'window-{scenario}.png'}")
         else:

@@ -18,6 +18,7 @@
 #include "host/event_queue.h"
 #include "host/host.h"
 #include "host/page_rules.h"
+#include "host/view_recovery.h"
 #ifdef TROVIX_AUTOMATION
 #include "host/gtk/automation.h"
 #endif
@@ -259,21 +260,28 @@ class GtkHost final : public Host, private WindowControl {
                           gpointer self_pointer) {
     auto* self = static_cast<GtkHost*>(self_pointer);
     // A reply released unanswered would fulfil the page's promise with undefined; a call that
-    // is never answered must stay pending, so such a reply is kept, never released.
+    // is never answered must stay pending, so such a reply is kept, never released, while its
+    // document lives (the bridge drops answers that come after it).
     struct Pending {
-      Pending(WebKitScriptMessageReply* r, JSCContext* c)
-          : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+      Pending(WebKitScriptMessageReply* r, JSCContext* c, std::shared_ptr<const std::atomic<std::uint64_t>> g)
+          : reply(webkit_script_message_reply_ref(r)),
+            context(JSC_CONTEXT(g_object_ref(c))),
+            generation(std::move(g)),
+            born(generation->load()) {}
       Pending(const Pending&) = delete;
       Pending& operator=(const Pending&) = delete;
       ~Pending() {
-        if (answered) webkit_script_message_reply_unref(reply);
+        if (answered || generation->load() != born) webkit_script_message_reply_unref(reply);
         g_object_unref(context);
       }
       WebKitScriptMessageReply* reply;
       JSCContext* context;
+      std::shared_ptr<const std::atomic<std::uint64_t>> generation;
+      std::uint64_t born;
       bool answered = false;
     };
-    auto pending = std::make_shared<Pending>(reply, jsc_value_get_context(message));
+    auto pending =
+        std::make_shared<Pending>(reply, jsc_value_get_context(message), self->bridge_.document_generation());
     Reply answer([pending](bool resolved, std::string text) {
       if (resolved) {
         JSCValue* value = jsc_value_new_from_json(pending->context, text.c_str());
@@ -321,13 +329,36 @@ class GtkHost final : public Host, private WindowControl {
   }
 
   // A page whose process crashed is drawn again rather than left blank; the new page mounts
-  // as at start and asks the engine for everything it shows.
+  // as at start and asks the engine for everything it shows. One that crashes at every load is
+  // not reloaded forever: the window says so instead, and the pad and MIDI play on.
   static void page_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self_pointer) {
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    auto* self = static_cast<GtkHost*>(self_pointer);
+    self->bridge_.page_reset();
+    if (!self->reloads_.allow()) return self->page_gave_up(page_given_up_text(self->settings_.window.title, self->reloads_));
     log_line(reason == WEBKIT_WEB_PROCESS_CRASHED ? "the page's process crashed: loading the page again"
                                                   : "the page's process ran out of memory: loading the page again");
-    static_cast<GtkHost*>(self_pointer)->bridge_.page_reset();
     webkit_web_view_reload(view);
+  }
+
+  // The window shows why it is empty, in place of the page; later, not inside the view's own signal.
+  void page_gave_up(std::string message) {
+    log_line(message);
+    gave_up_ = std::move(message);
+    g_idle_add(
+        [](gpointer self_pointer) {
+          auto* self = static_cast<GtkHost*>(self_pointer);
+          if (!self->window_ || !self->view_) return G_SOURCE_REMOVE;
+          GtkWidget* label = gtk_label_new(self->gave_up_.c_str());
+          gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+          gtk_label_set_max_width_chars(GTK_LABEL(label), 60);
+          gtk_container_remove(GTK_CONTAINER(self->window_), GTK_WIDGET(self->view_));
+          self->view_ = nullptr;
+          gtk_container_add(GTK_CONTAINER(self->window_), label);
+          gtk_widget_show(label);
+          return G_SOURCE_REMOVE;
+        },
+        this);
   }
 
   static gboolean flush_events(gpointer self_pointer) {
@@ -364,6 +395,8 @@ class GtkHost final : public Host, private WindowControl {
   std::function<void(std::string_view)> window_destroyed_;
   std::function<void()> exit_;
   bool restart_requested_ = false;
+  RecoveryBudget reloads_ = page_reload_budget();
+  std::string gave_up_;
 };
 
 }  // namespace

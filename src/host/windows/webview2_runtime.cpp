@@ -65,7 +65,7 @@ Result<Runtime> find_runtime() {
 }
 
 Status create_environment(const Runtime& runtime, const std::filesystem::path& user_data_folder,
-                          ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
+                          ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done, HRESULT* refused) {
   const std::string where = from_wide(runtime.library.wstring());
   // Stays loaded for the life of the process: its objects outlive any one call.
   HMODULE library = LoadLibraryExW(runtime.library.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
@@ -75,6 +75,7 @@ Status create_environment(const Runtime& runtime, const std::filesystem::path& u
   if (!create) return make_error(where + " has no entry point for creating a web view");
   const std::wstring data = user_data_folder.wstring();
   const HRESULT started = create(true, 0, data.empty() ? nullptr : data.c_str(), nullptr, done);
+  if (FAILED(started) && refused) *refused = started;
   if (FAILED(started))
     return make_error("the web view runtime did not start: " + windows_error_text(static_cast<unsigned long>(started)));
   return {};

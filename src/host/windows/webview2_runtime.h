@@ -23,8 +23,10 @@ struct Runtime {
 // library are good, else the machine-wide one.
 Result<Runtime> find_runtime();
 
-// Starts creating the environment; `done` is called on this thread's message loop.
+// Starts creating the environment; `done` is called on this thread's message loop. When the
+// runtime refuses at once, `refused` (if given) gets its HRESULT.
 Status create_environment(const Runtime& runtime, const std::filesystem::path& user_data_folder,
-                          ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done);
+                          ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done,
+                          HRESULT* refused = nullptr);
 
 }  // namespace trovix::webview2

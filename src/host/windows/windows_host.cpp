@@ -5,6 +5,7 @@
 
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -15,6 +16,8 @@
 #include "host/event_queue.h"
 #include "host/host.h"
 #include "host/page_rules.h"
+#include "host/view_recovery.h"
+#include "host/window_placement.h"
 #include "host/windows/webview2.h"
 #include "host/windows/webview2_runtime.h"
 #include "platform/launcher.h"
@@ -30,6 +33,13 @@ constexpr wchar_t WINDOW_CLASS[] = L"TrovixWindow";
 constexpr UINT WM_APP_EVENTS = WM_APP + 1;  // the event queue has items
 constexpr UINT WM_APP_SETUP = WM_APP + 2;
 constexpr UINT WM_APP_CLOSE = WM_APP + 3;
+constexpr UINT WM_APP_VIEW_FAILED = WM_APP + 4;   // say failure_ from the loop, not from a runtime callback
+constexpr UINT WM_APP_RESTART_VIEW = WM_APP + 5;  // the runtime's browser ended: a new one
+constexpr UINT WM_APP_GIVE_UP_PAGE = WM_APP + 6;  // the page ends at every load: say so instead
+constexpr UINT_PTR RETRY_TIMER = 1;               // the next try at creating the view
+constexpr int COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC = 0;
+// How long a restart waits for the old browser to let go of the web view's data folder.
+constexpr DWORD BROWSER_EXIT_WAIT_MS = 5000;
 constexpr int COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL = 0;
 constexpr int COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED = 0;
 constexpr int COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED = 1;
@@ -171,7 +181,8 @@ void become_dpi_aware() {
   if (set) set(reinterpret_cast<HANDLE>(-4));  // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2
 }
 
-constexpr DWORD STYLE = WS_OVERLAPPEDWINDOW;
+// The view is a child window: the frame does not paint over it.
+constexpr DWORD STYLE = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 
 // The outer size of a window whose client area is `width` x `height` logical pixels.
 SIZE outer_size(int width, int height, double scale) {
@@ -210,6 +221,7 @@ class WindowsHost final : public Host, private WindowControl {
     release_view();
     if (window_) DestroyWindow(window_);
     if (icon_) DestroyIcon(icon_);
+    if (background_) DeleteObject(background_);
   }
 
   void on_setup(std::function<void()> hook) override { setup_ = std::move(hook); }
@@ -245,7 +257,10 @@ class WindowsHost final : public Host, private WindowControl {
     release_view();
     if (exit_) exit_();
     if (SUCCEEDED(com)) CoUninitialize();
-    if (restart_requested_) log_if_failed(start_detached(own_command()), "the program did not start again");
+    if (restart_requested_) {
+      wait_for_browser_exit();
+      log_if_failed(start_detached(own_command()), "the program did not start again");
+    }
     return exit_code_;
   }
 
@@ -304,22 +319,24 @@ class WindowsHost final : public Host, private WindowControl {
     type.hIcon = icon_;
     type.hIconSm = icon_;
     type.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    type.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    // The page's own background colour behind the view, not white, while it loads or resizes.
+    const unsigned rgb = settings_.window.background;
+    background_ = CreateSolidBrush(RGB((rgb >> 16) & 0xff, (rgb >> 8) & 0xff, rgb & 0xff));
+    type.hbrBackground = background_;
     type.lpszClassName = WINDOW_CLASS;
     if (!RegisterClassExW(&type) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
       return make_error("cannot register the window class: " + windows_error_text(GetLastError()));
 
     const auto& w = settings_.window;
     const SIZE size = outer_size(w.width, w.height, dpi_scale(nullptr));
-    int x = CW_USEDEFAULT, y = CW_USEDEFAULT;
-    if (w.centred) {
-      RECT area{};
-      SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
-      x = area.left + (area.right - area.left - size.cx) / 2;
-      y = area.top + (area.bottom - area.top - size.cy) / 2;
-    }
-    window_ = CreateWindowExW(0, WINDOW_CLASS, to_wide(w.title).c_str(), STYLE, x, y, size.cx, size.cy, nullptr,
-                              nullptr, instance, this);
+    RECT area{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+    const ScreenBox box = first_window_box({area.left, area.top, area.right - area.left, area.bottom - area.top},
+                                           size.cx, size.cy, w.centred);
+    const int x = w.centred ? static_cast<int>(box.x) : CW_USEDEFAULT;
+    const int y = w.centred ? static_cast<int>(box.y) : CW_USEDEFAULT;
+    window_ = CreateWindowExW(0, WINDOW_CLASS, to_wide(w.title).c_str(), STYLE, x, y, static_cast<int>(box.width),
+                              static_cast<int>(box.height), nullptr, nullptr, instance, this);
     if (!window_) return make_error("cannot open the window: " + windows_error_text(GetLastError()));
     ShowWindow(window_, SW_SHOWNORMAL);
     UpdateWindow(window_);
@@ -328,31 +345,43 @@ class WindowsHost final : public Host, private WindowControl {
 
   // Creates the environment, then the view in the window; each step answers on the loop.
   void start_view() {
+    ++creation_tries_;
     auto* created =
         Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>::make(
             [this](HRESULT result, ICoreWebView2Environment* environment) {
               if (FAILED(result) || !environment)
-                return view_failed("the web view runtime did not start: " + hresult_text(result)), S_OK;
+                return creation_failed(result, "the web view runtime did not start: " + hresult_text(result)), S_OK;
               environment_.reset(environment);
               if (window_) create_controller();
               return S_OK;
             });
-    auto started = create_environment(*runtime_, settings_.web_data_folder, created);
+    HRESULT result = E_FAIL;
+    auto started = create_environment(*runtime_, settings_.web_data_folder, created, &result);
     created->Release();
-    if (!started) view_failed(started.error());
+    if (!started) creation_failed(result, started.error());
   }
 
   void create_controller() {
     auto* done = Handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
                          ICoreWebView2Controller*>::make([this](HRESULT made, ICoreWebView2Controller* controller) {
       if (FAILED(made) || !controller)
-        return view_failed("the web view could not be created: " + hresult_text(made)), S_OK;
+        return creation_failed(made, "the web view could not be created: " + hresult_text(made)), S_OK;
       attach_view(controller);
       return S_OK;
     });
     const HRESULT asked = environment_->CreateCoreWebView2Controller(window_, done);
     done->Release();
-    if (FAILED(asked)) view_failed("the web view could not be created: " + hresult_text(asked));
+    if (FAILED(asked)) creation_failed(asked, "the web view could not be created: " + hresult_text(asked));
+  }
+
+  // A failure that passes by itself (the data folder still held by an ending copy's browser) is
+  // tried again from the start after a wait; any other is said.
+  void creation_failed(HRESULT result, const std::string& why) {
+    environment_.reset();
+    const auto wait = view_creation_retry(static_cast<std::uint32_t>(result), creation_tries_);
+    if (!wait || !window_) return fail_later(why);
+    log_line(why + "; trying again in " + std::to_string(wait->count()) + " ms");
+    SetTimer(window_, RETRY_TIMER, static_cast<UINT>(wait->count()), nullptr);
   }
 
   void attach_view(ICoreWebView2Controller* controller) {
@@ -360,13 +389,18 @@ class WindowsHost final : public Host, private WindowControl {
       controller->Close();
       return;
     }
+    creation_tries_ = 0;
     controller_.reset(controller);
     if (HRESULT got = controller_->get_CoreWebView2(view_.out()); FAILED(got) || !view_)
-      return view_failed("the web view could not be created: " + hresult_text(got));
-    if (auto set = configure_view(); !set) return view_failed(set.error());
+      return fail_later("the web view could not be created: " + hresult_text(got));
+    UINT32 browser = 0;
+    if (SUCCEEDED(view_->get_BrowserProcessId(&browser))) browser_process_ = browser;
+    if (auto set = configure_view(); !set) return fail_later(set.error());
     fit_view();
-    controller_->put_IsVisible(TRUE);
-    view_->Navigate(to_wide(rules_.origin() + "/").c_str());
+    view_hidden_ = IsIconic(window_) != FALSE;
+    controller_->put_IsVisible(view_hidden_ ? FALSE : TRUE);
+    if (GetActiveWindow() == window_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+    // The page is sent for once its script is in place (configure_view): never without its bridge.
   }
 
   Status configure_view() {
@@ -408,9 +442,12 @@ class WindowsHost final : public Host, private WindowControl {
                 [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) { return process_failed(args); }))));
     if (!subscribed) return make_error("the web view refused an event handler");
 
+    // The script is in place for documents created after this completes: the page is sent for
+    // only then, so it never starts without its bridge.
     auto* added = Handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>::make(
-        [this](HRESULT result, LPCWSTR) {
-          if (FAILED(result)) view_failed("the web view refused the page's script: " + hresult_text(result));
+        [this, view](HRESULT result, LPCWSTR) {
+          if (FAILED(result)) return fail_later("the web view refused the page's script: " + hresult_text(result)), S_OK;
+          if (view == view_.get()) view->Navigate(to_wide(rules_.origin() + "/").c_str());
           return S_OK;
         });
     const HRESULT script = view_->AddScriptToExecuteOnDocumentCreated(to_wide(bridge_.page_script()).c_str(), added);
@@ -471,16 +508,70 @@ class WindowsHost final : public Host, private WindowControl {
     int kind = -1;
     args->get_ProcessFailedKind(&kind);
     if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
-      // The page alone is gone: a fresh one, rather than a blank window.
+      // The page alone is gone: a fresh one, rather than a blank window; but not forever.
+      if (!reloads_.allow()) return PostMessageW(window_, WM_APP_GIVE_UP_PAGE, 0, 0), S_OK;
       log_line("the page's process ended; loading the page again");
       if (view_) view_->Reload();
       return S_OK;
     }
-    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED)
-      view_failed("the web view runtime stopped");
-    else
-      log_line("a process of the web view runtime failed (kind " + std::to_string(kind) + ")");
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+      // Its views are closed with it: new ones, from the loop rather than inside this callback.
+      if (window_) PostMessageW(window_, WM_APP_RESTART_VIEW, 0, 0);
+      return S_OK;
+    }
+    log_line("a process of the web view runtime failed (kind " + std::to_string(kind) + ")");
     return S_OK;
+  }
+
+  // The browser behind the view ended: the pad and MIDI play on while a new one starts.
+  void restart_view() {
+    release_view();
+    bridge_.page_reset();
+    if (!window_) return;
+    if (!restarts_.allow())
+      return view_failed("the web view runtime stopped " + std::to_string(restarts_.limit() + 1) + " times in a row");
+    log_line("the web view runtime stopped; starting it again");
+    creation_tries_ = 0;
+    start_view();
+  }
+
+  // The window says why it has no page, in the page's colours; the pad and MIDI play on.
+  void give_up_page() {
+    release_view();
+    bridge_.page_reset();
+    given_up_ = page_given_up_text(settings_.window.title, reloads_);
+    log_line(given_up_);
+    if (window_) InvalidateRect(window_, nullptr, TRUE);
+  }
+
+  void paint_given_up(HWND window) {
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(window, &paint);
+    RECT area{};
+    GetClientRect(window, &area);
+    InflateRect(&area, -24, -24);
+    const std::wstring text = to_wide(given_up_);
+    RECT measured = area;
+    DrawTextW(dc, text.c_str(), -1, &measured, DT_CENTER | DT_WORDBREAK | DT_CALCRECT);
+    OffsetRect(&area, 0, std::max(0L, ((area.bottom - area.top) - (measured.bottom - measured.top)) / 2));
+    const unsigned rgb = settings_.window.background;
+    const bool dark = ((rgb >> 16) & 0xff) + ((rgb >> 8) & 0xff) + (rgb & 0xff) < 3 * 128;
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, dark ? RGB(230, 232, 240) : RGB(20, 22, 30));
+    SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    DrawTextW(dc, text.c_str(), -1, &area, DT_CENTER | DT_WORDBREAK);
+    EndPaint(window, &paint);
+  }
+
+  // The old browser still holds the web view's data folder for a moment after the view let go
+  // of it: the new copy would find it in use. Bounded: a browser that hangs does not stop the restart.
+  void wait_for_browser_exit() {
+    if (browser_process_ == 0) return;
+    HANDLE browser = OpenProcess(SYNCHRONIZE, FALSE, browser_process_);
+    if (!browser) return;  // gone already
+    if (WaitForSingleObject(browser, BROWSER_EXIT_WAIT_MS) == WAIT_TIMEOUT)
+      log_line("the web view's browser has not ended; starting again all the same");
+    CloseHandle(browser);
   }
 
   void post_to_page(const std::string& message) {
@@ -492,10 +583,18 @@ class WindowsHost final : public Host, private WindowControl {
     if (!message.empty()) post_to_page(message);
   }
 
-  // A view that cannot show the page: said in a box, never left as a blank window.
+  // A view that cannot show the page: said in a box, never left as a blank window. From the
+  // loop only: a box inside a runtime callback would run a message loop the runtime forbids there.
   void view_failed(const std::string& why) {
     report_fatal("The window cannot show Trovix: " + why + ".");
     close();
+  }
+
+  // The same, from inside a runtime callback: said once the loop has it.
+  void fail_later(const std::string& why) {
+    if (!window_ || !failure_.empty()) return;
+    failure_ = why;
+    PostMessageW(window_, WM_APP_VIEW_FAILED, 0, 0);
   }
 
   // The program's exit code for an error it stops after, as for a fatal error of set-up.
@@ -524,6 +623,7 @@ class WindowsHost final : public Host, private WindowControl {
   }
 
   void release_view() {
+    KillTimer(window_, RETRY_TIMER);
     if (controller_) controller_->Close();
     view_.reset();
     controller_.reset();
@@ -549,7 +649,29 @@ class WindowsHost final : public Host, private WindowControl {
   LRESULT handle(HWND window, UINT message, WPARAM w, LPARAM l) {
     switch (message) {
       case WM_SIZE:
-        fit_view();
+        // A minimised window's view stops drawing and its timers slow down.
+        if (controller_ && (w == SIZE_MINIMIZED) != view_hidden_) {
+          view_hidden_ = w == SIZE_MINIMIZED;
+          controller_->put_IsVisible(view_hidden_ ? FALSE : TRUE);
+        }
+        if (w != SIZE_MINIMIZED) fit_view();
+        if (!given_up_.empty()) InvalidateRect(window, nullptr, TRUE);
+        return 0;
+      case WM_MOVE:
+        // The view's pop-ups (a drop-down's list) open where the window is now.
+        if (controller_) controller_->NotifyParentWindowPositionChanged();
+        return 0;
+      case WM_ACTIVATE: {
+        const LRESULT done = DefWindowProcW(window, message, w, l);
+        // Keys reach the page at once, without a click into it first.
+        if (LOWORD(w) != WA_INACTIVE && controller_)
+          controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+        return done;
+      }
+      case WM_TIMER:
+        if (w != RETRY_TIMER) return DefWindowProcW(window, message, w, l);
+        KillTimer(window, RETRY_TIMER);
+        if (!controller_ && failure_.empty()) start_view();
         return 0;
       case WM_GETMINMAXINFO: {
         const SIZE least = outer_size(settings_.window.min_width, settings_.window.min_height, dpi_scale(window));
@@ -571,6 +693,19 @@ class WindowsHost final : public Host, private WindowControl {
         return 0;
       case WM_APP_CLOSE:
         close();
+        return 0;
+      case WM_APP_VIEW_FAILED:
+        view_failed(failure_);
+        return 0;
+      case WM_APP_RESTART_VIEW:
+        restart_view();
+        return 0;
+      case WM_APP_GIVE_UP_PAGE:
+        give_up_page();
+        return 0;
+      case WM_PAINT:
+        if (given_up_.empty()) return DefWindowProcW(window, message, w, l);
+        paint_given_up(window);
         return 0;
       case WM_DESTROY:
         wake_target_ = nullptr;
@@ -594,6 +729,7 @@ class WindowsHost final : public Host, private WindowControl {
   HWND window_ = nullptr;
   std::atomic<HWND> wake_target_{nullptr};
   HICON icon_ = nullptr;
+  HBRUSH background_ = nullptr;
   Com<ICoreWebView2Environment> environment_;
   Com<ICoreWebView2Controller> controller_;
   Com<ICoreWebView2> view_;
@@ -603,6 +739,13 @@ class WindowsHost final : public Host, private WindowControl {
   bool setup_done_ = false;
   bool restart_requested_ = false;
   int exit_code_ = 0;
+  int creation_tries_ = 0;     // of the view being created now
+  std::string failure_;        // said from the loop (fail_later)
+  std::string given_up_;       // shown in place of a page given up
+  bool view_hidden_ = false;   // while the window is minimised
+  DWORD browser_process_ = 0;  // the runtime's browser, waited for at a restart
+  RecoveryBudget reloads_ = page_reload_budget();
+  RecoveryBudget restarts_ = view_restart_budget();
 };
 
 }  // namespace

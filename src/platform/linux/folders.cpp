@@ -44,6 +44,12 @@ Result<std::filesystem::path> app_config_folder(std::string_view identifier) {
   return make_error("neither XDG_CONFIG_HOME nor HOME names an absolute folder");
 }
 
+Result<std::filesystem::path> app_local_data_folder(std::string_view identifier) {
+  if (auto data = absolute_env("XDG_DATA_HOME")) return *data / identifier;
+  if (auto home = absolute_env("HOME")) return *home / ".local" / "share" / identifier;
+  return make_error("neither XDG_DATA_HOME nor HOME names an absolute folder");
+}
+
 Result<std::filesystem::path> private_temp_folder(std::string_view name) {
   if (auto runtime = absolute_env("XDG_RUNTIME_DIR"); runtime && is_private_folder(*runtime)) return *runtime;
 

@@ -6,8 +6,17 @@
 // the window, takes a screenshot and closes the window. Every finding is one line of the log
 // named by TROVIX_FAKE_WEBVIEW_LOG ("ok ..." or "FAIL ..."); the last line, written when the
 // process ends, counts the objects still alive.
-//   TROVIX_FAKE_WEBVIEW_SCENARIO  "probe" (the test host: echo, emit), "app" (trovix.exe), or
-//                                 "stay" (trovix.exe, one copy at a time: see stay_steps)
+//   TROVIX_FAKE_WEBVIEW_SCENARIO  "probe" (the test host: echo, emit) or "app" (trovix.exe),
+//                                 "stay" (trovix.exe, one copy at a time: see stay_steps), or
+//                                 trovix.exe meeting the runtime's failures: "app-recover" (the
+//                                 first creations refused as the data folder is still in use,
+//                                 then the browser ends and must come back), "app-crash-loop"
+//                                 (the page's process ends at every load), "app-small" (a
+//                                 screen smaller than the window), or the test host asked to
+//                                 restart: "probe-restart" (the stand-in's browser, the program
+//                                 TROVIX_FAKE_WEBVIEW_BROWSER, lingers a moment after the view is
+//                                 closed; the new copy must start only once it has ended, and
+//                                 logs to the log's name with ".restarted")
 //   TROVIX_FAKE_WEBVIEW_SHOT      where the window's screenshot goes (a .bmp)
 
 #define WIN32_LEAN_AND_MEAN
@@ -141,6 +150,7 @@ LPWSTR task_string(const std::wstring& text) {
 // ---- the state the scenario reads
 
 struct State {
+  std::string scenario;
   HWND parent = nullptr;
   HWND drawn = nullptr;  // the view's own window, where the page would be drawn
   Object* controller = nullptr;
@@ -150,9 +160,14 @@ struct State {
   std::map<int, BOOL> settings;  // by the slot of put_*
   RECT bounds{};
   bool visible = false, closed = false;
+  bool script_added = false;  // the host's script handler was answered
   int traps = 0, served = 0, reloads = 0;
+  int environments = 0, controllers = 0, views = 0;  // asked for, asked for, made
+  int focused = 0, moved = 0;
   std::vector<std::string> posted;
 } state;
+
+bool scenario(const char* name) { return state.scenario == name; }
 
 std::deque<std::function<void()>> later;  // run on the host's loop, as the runtime answers
 
@@ -233,8 +248,15 @@ HRESULT STDMETHODCALLTYPE put_bounds(Object*, RECT bounds) {
     MoveWindow(state.drawn, bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top, TRUE);
   return S_OK;
 }
+HRESULT STDMETHODCALLTYPE move_focus(Object*, int reason) {
+  check(reason == 0, "focus moves into the view for a programmatic reason: " + std::to_string(reason));
+  return ++state.focused, S_OK;
+}
+HRESULT STDMETHODCALLTYPE notify_moved(Object*) { return ++state.moved, S_OK; }
+void end_browser_later();
 HRESULT STDMETHODCALLTYPE close_controller(Object* self) {
   state.closed = true;
+  if (scenario("probe-restart")) end_browser_later();
   for (auto& [name, handler] : handlers) handler->Release();
   handlers.clear();
   if (state.drawn) DestroyWindow(state.drawn);
@@ -255,7 +277,17 @@ HRESULT STDMETHODCALLTYPE get_settings(Object* self, Object** out) {
   *out = self->held.front();
   return S_OK;
 }
-HRESULT STDMETHODCALLTYPE navigate(Object*, LPCWSTR uri) { return state.navigated = uri, S_OK; }
+void fire_process_failed(int kind);
+// The stand-in's page process ends as soon as a page loads, every time.
+void crash_at_load() {
+  if (scenario("app-crash-loop")) later.push_back([] { fire_process_failed(1); });  // RENDER_PROCESS_EXITED
+}
+HRESULT STDMETHODCALLTYPE navigate(Object*, LPCWSTR uri) {
+  check(state.script_added, "the page is sent for only after its script was added");
+  state.navigated = uri;
+  crash_at_load();
+  return S_OK;
+}
 
 HRESULT subscribe(const char* event, const wchar_t* iid, IUnknown* handler, INT64* token) {
   if (!check(implements(handler, iid), std::string("the host's handler for ") + event + " answers to its IID"))
@@ -277,13 +309,43 @@ HRESULT STDMETHODCALLTYPE add_script(Object*, LPCWSTR script, IUnknown* done) {
     check(implements(done, SCRIPT_DONE), "the host's script handler answers to its IID");
     done->AddRef();
     later.push_back([done] {
+      state.script_added = true;
       invoke(done, S_OK, static_cast<LPCWSTR>(L"1"));
       done->Release();
     });
   }
   return S_OK;
 }
-HRESULT STDMETHODCALLTYPE reload(Object*) { return ++state.reloads, S_OK; }
+HRESULT STDMETHODCALLTYPE reload(Object*) {
+  ++state.reloads;
+  crash_at_load();
+  return S_OK;
+}
+// The stand-in's browser process, in the restart scenario: a program of the tests' own.
+PROCESS_INFORMATION browser{};
+HRESULT STDMETHODCALLTYPE browser_process_id(Object*, UINT32* out) { return *out = browser.dwProcessId, S_OK; }
+
+void start_browser() {
+  std::wstring command = L"\"" + widen(env("TROVIX_FAKE_WEBVIEW_BROWSER")) + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  check(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &browser) != 0,
+        "the stand-in's browser runs");
+  // What the copy started by the restart inherits.
+  SetEnvironmentVariableW(L"TROVIX_FAKE_WEBVIEW_RESTARTED", L"1");
+}
+
+// As the runtime's browser, it ends a moment after its last view is closed. The mark is set
+// before it ends: a copy started after the end inherits it, one started before does not.
+void end_browser_later() {
+  if (!browser.hProcess) return;
+  CreateThread(nullptr, 0, [](LPVOID) -> DWORD {
+    Sleep(1000);
+    SetEnvironmentVariableW(L"TROVIX_FAKE_WEBVIEW_BROWSER_ENDED", L"1");
+    TerminateProcess(browser.hProcess, 0);
+    return 0;
+  }, nullptr, 0, nullptr);
+}
 HRESULT STDMETHODCALLTYPE post_json(Object*, LPCWSTR json) {
   state.posted.push_back(narrow(json));
   return S_OK;
@@ -349,6 +411,8 @@ void build_tables() {
   put(CONTROLLER, 4, &put_visible);
   put(CONTROLLER, 5, &get_bounds);
   put(CONTROLLER, 6, &put_bounds);
+  put(CONTROLLER, 12, &move_focus);
+  put(CONTROLLER, 23, &notify_moved);
   put(CONTROLLER, 24, &close_controller);
   put(CONTROLLER, 25, &get_webview);
   put(WEBVIEW, 3, &get_settings);
@@ -359,6 +423,7 @@ void build_tables() {
   put(WEBVIEW, 31, &reload);
   put(WEBVIEW, 32, &post_json);
   put(WEBVIEW, 34, &add_message);
+  put(WEBVIEW, 37, &browser_process_id);
   put(WEBVIEW, 44, &add_new_window);
   put(WEBVIEW, 55, &add_resource);
   put(WEBVIEW, 57, &add_filter);
@@ -405,7 +470,21 @@ HRESULT STDMETHODCALLTYPE create_controller(Object* self, HWND parent, IUnknown*
   state.parent = parent;
   done->AddRef();
   add_ref(self);
+  if (scenario("app-recover") && ++state.controllers == 1) {
+    // The browser of a copy that is ending still holds the data folder.
+    later.push_back([self, done] {
+      invoke(done, static_cast<HRESULT>(0x8007139F), static_cast<void*>(nullptr));
+      done->Release();
+      release(self);
+    });
+    return S_OK;
+  }
   later.push_back([self, done] {
+    // A new view: the page starts again in it.
+    ++state.views;
+    state.closed = state.visible = state.script_added = false;
+    state.navigated.clear();
+    state.posted.clear();
     Object* controller = make(CONTROLLER);
     Object* webview = make(WEBVIEW);
     webview->held.push_back(make(SETTINGS));
@@ -428,6 +507,14 @@ HRESULT STDMETHODCALLTYPE create_controller(Object* self, HWND parent, IUnknown*
 }
 
 // ---- the page's side
+
+void fire_process_failed(int kind) {
+  if (!state.webview || !handlers.count("process failed")) return;
+  Object* args = make(PROCESS_FAILED_ARGS);
+  args->status = kind;
+  invoke(handlers["process failed"], static_cast<void*>(state.webview), static_cast<void*>(args));
+  release(args);
+}
 
 Object* fire_resource(const std::wstring& uri) {
   Object* args = make(RESOURCE_ARGS);
@@ -516,11 +603,17 @@ void check_window_facts(bool exe_icon) {
   GetWindowTextW(w, title, 64);
   check(std::wstring(title) == L"Trovix", "the title is Trovix: " + narrow(title));
   const SIZE size = client_size(w), wanted = scaled(w, 820, 538);
-  check(size.cx == wanted.cx && size.cy == wanted.cy,
-        "the client area is 820 x 538 logical px: " + std::to_string(size.cx) + " x " + std::to_string(size.cy));
   RECT outer, area;
   GetWindowRect(w, &outer);
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+  if (scenario("app-small"))
+    check(outer.left >= area.left && outer.top >= area.top && outer.right <= area.right && outer.bottom <= area.bottom,
+          "the window fits the small screen's work area: " + std::to_string(outer.right - outer.left) + " x " +
+              std::to_string(outer.bottom - outer.top) + " at " + std::to_string(outer.left) + ", " +
+              std::to_string(outer.top));
+  else
+    check(size.cx == wanted.cx && size.cy == wanted.cy,
+          "the client area is 820 x 538 logical px: " + std::to_string(size.cx) + " x " + std::to_string(size.cy));
   const long dx = (outer.left + outer.right) - (area.left + area.right), dy = (outer.top + outer.bottom) - (area.top + area.bottom);
   check(dx >= -2 && dx <= 2 && dy >= -2 && dy <= 2, "the window is centred in the work area");
   auto icon = reinterpret_cast<HICON>(GetClassLongPtrW(w, GCLP_HICON));
@@ -540,6 +633,28 @@ void check_window_facts(bool exe_icon) {
   }
   check(state.bounds.right - state.bounds.left == size.cx && state.bounds.bottom - state.bounds.top == size.cy,
         "the view fills the client area");
+}
+
+void check_focus_moves_and_minimise() {
+  HWND w = state.parent;
+  const int focused = state.focused, moved = state.moved;
+  SendMessageW(w, WM_ACTIVATE, WA_ACTIVE, 0);
+  check(state.focused > focused, "activating the window moves the focus into the view");
+  RECT r;
+  GetWindowRect(w, &r);
+  SetWindowPos(w, nullptr, r.left + 8, r.top + 8, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(w, nullptr, r.left, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  check(state.moved >= moved + 2, "each move of the window is told to the view: " + std::to_string(state.moved - moved));
+  ShowWindow(w, SW_MINIMIZE);
+  check(!state.visible, "a minimised window's view is hidden");
+  ShowWindow(w, SW_RESTORE);
+  check(state.visible, "the restored window's view is shown again");
+  LOGBRUSH brush{};
+  const auto background = reinterpret_cast<HBRUSH>(GetClassLongPtrW(w, GCLP_HBRBACKGROUND));
+  check(background && GetObjectW(background, sizeof brush, &brush) && brush.lbStyle == BS_SOLID &&
+            brush.lbColor == RGB(0, 0, 0),
+        "the window's background is the page's dark background, not white");
+  check((GetWindowLongW(w, GWL_STYLE) & WS_CLIPCHILDREN) != 0, "the window does not paint over the view");
 }
 
 void check_minimum_and_resize() {
@@ -580,7 +695,42 @@ std::string reply_text(int id) {
 }
 
 void page_steps(bool probe) {
-  steps.push_back({"the view is set up and sent to the page", [] { return !state.navigated.empty(); }, [] {
+  if (scenario("probe-restart")) {
+    steps.push_back({"the page is sent for", [] { return !state.navigated.empty(); }, [] {
+                       const std::string script = narrow(state.script);
+                       const auto at = script.find("const token = '");
+                       if (at != std::string::npos) token = script.substr(at + 15, script.find('\'', at + 15) - at - 15);
+                       fire_message(call(1, "plugin:process|restart"), ORIGIN + L"/");
+                       // Answered at once, before the window closes.
+                       check(reply_text(1) == R"({"id":1,"ok":true,"value":null})", "restart answered: " + reply_text(1));
+                     }});
+    return;
+  }
+  if (scenario("restarted")) {
+    steps.push_back({"the new copy's page is sent for", [] { return !state.navigated.empty(); }, [] {
+                       check(env("TROVIX_FAKE_WEBVIEW_BROWSER_ENDED") == "1",
+                             "the new copy started only after the old copy's browser had ended");
+                       PostMessageW(state.parent, WM_CLOSE, 0, 0);
+                     }});
+    return;
+  }
+  if (scenario("app-crash-loop")) {
+    // The page ends at every load; the host reloads it a few times, then lets the view go and
+    // says why in the window, which stays open.
+    steps.push_back({"the page is sent for", [] { return !state.navigated.empty(); }, [] {}});
+    steps.push_back({"the page is given up", [] { return state.closed; }, [] {
+                       check(state.reloads == 3, "a page ending at every load is loaded again 3 times, then given up: " +
+                                                     std::to_string(state.reloads));
+                       check(IsWindow(state.parent) && IsWindowVisible(state.parent), "the window stays");
+                       RedrawWindow(state.parent, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+                     }});
+    steps.push_back({"drawn", [] { return GetTickCount() - step_started > 500; }, [] {
+                       screenshot(env("TROVIX_FAKE_WEBVIEW_SHOT"));
+                       PostMessageW(state.parent, WM_CLOSE, 0, 0);
+                     }});
+    return;
+  }
+  steps.push_back({"the view is set up and sent to the page", [] { return !state.navigated.empty(); }, [probe] {
                      check(state.navigated == ORIGIN + L"/", "navigates to " + narrow(state.navigated));
                      check(state.filter == ORIGIN + L"/*" && state.filter_context == 0,
                            "serves " + narrow(state.filter) + " for every kind of request");
@@ -596,6 +746,15 @@ void page_steps(bool probe) {
                      check(token.size() == 32, "the page's script carries its token");
                      check(state.visible, "the view is visible");
                      check(!state.user_data.empty(), "the view keeps its data in " + narrow(state.user_data));
+                     if (!probe)
+                       check(has(narrow(state.user_data), "\\AppData\\Local\\") &&
+                                 has(narrow(state.user_data), "\\EBWebView"),
+                             "the view's data is local application data, not roaming");
+                     if (scenario("app-recover"))
+                       check(state.environments == 4 && state.controllers == 2 && state.views == 1,
+                             "creation refused as in use is tried again until the window comes up: " +
+                                 std::to_string(state.environments) + " environments, " +
+                                 std::to_string(state.controllers) + " views asked for");
                      check(fire_navigation(state.navigated) == FALSE, "the page's own address may load");
                    }});
   steps.push_back({"the page's files", NOW, [] {
@@ -664,15 +823,28 @@ void page_steps(bool probe) {
                      release(args);
                    }});
   steps.push_back({"the page's process ends", NOW, [] {
-                     Object* args = make(PROCESS_FAILED_ARGS);
-                     args->status = 1;  // COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED
-                     if (handlers.count("process failed"))
-                       invoke(handlers["process failed"], static_cast<void*>(state.webview), static_cast<void*>(args));
-                     release(args);
+                     fire_process_failed(1);  // COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED
                      check(state.reloads == 1, "a page whose process ended is loaded again, not left blank");
                    }});
+  if (scenario("app-recover")) {
+    steps.push_back({"the browser ends", NOW, [] {
+                       fire_process_failed(0);  // COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED
+                       check(state.views == 1, "the new view comes from the loop, not inside the runtime's call");
+                     }});
+    steps.push_back({"the view comes back", [] { return state.views == 2 && !state.navigated.empty(); }, [] {
+                       check(state.environments == 5, "a new environment for the new browser");
+                       check(state.navigated == ORIGIN + L"/", "the new view is sent to the page");
+                       check(state.visible, "the new view is visible");
+                       fire_message(call(1, "get_mapping"), ORIGIN + L"/");
+                     }});
+    steps.push_back({"the program still answers the page", reply(1), [] {
+                       check(has(reply_text(1), R"({"id":1,"ok":true,"value":{)"),
+                             "the mapping is answered after the browser came back: " + reply_text(1).substr(0, 40));
+                     }});
+  }
   steps.push_back({"the window", NOW, [probe] {
                      check_window_facts(!probe);
+                     check_focus_moves_and_minimise();
                      check_minimum_and_resize();
                      RedrawWindow(state.parent, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
                    }});
@@ -717,7 +889,8 @@ void CALLBACK tick(HWND, UINT, UINT_PTR, DWORD) {
     later.pop_front();
     task();
   }
-  if (next_step >= steps.size() || state.closed) return;
+  // A page given up leaves the window without a view: its steps go on.
+  if (next_step >= steps.size() || (state.closed && !scenario("app-crash-loop"))) return;
   Step& step = steps[next_step];
   if (step.ready()) {
     step.act();
@@ -737,14 +910,33 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironm
   check(runtime_type == 0 && options == nullptr, "an installed runtime, no options");
   if (!check(implements(done, ENVIRONMENT_DONE), "the host's environment handler answers to its IID")) return E_NOINTERFACE;
   state.user_data = user_data_folder ? user_data_folder : L"";
-  const std::string scenario = env("TROVIX_FAKE_WEBVIEW_SCENARIO");
-  if (scenario == "stay")
-    stay_steps();
-  else
-    page_steps(scenario != "app");
-  step_started = GetTickCount();
-  SetTimer(nullptr, 0, 10, &tick);
+  if (++state.environments == 1) {
+    state.scenario = env("TROVIX_FAKE_WEBVIEW_SCENARIO");
+    if (scenario("probe-restart")) {
+      if (env("TROVIX_FAKE_WEBVIEW_RESTARTED") == "1")
+        state.scenario = "restarted";
+      else
+        start_browser();
+    }
+    if (scenario("stay"))
+      stay_steps();
+    else
+      page_steps(scenario("probe"));
+    step_started = GetTickCount();
+    SetTimer(nullptr, 0, 10, &tick);
+  }
+  // The browser of a copy that is ending still holds the data folder: refused at once, then
+  // through the handler.
+  constexpr HRESULT IN_USE = static_cast<HRESULT>(0x800700AA);
+  if (scenario("app-recover") && state.environments == 1) return IN_USE;
   done->AddRef();
+  if (scenario("app-recover") && state.environments == 2) {
+    later.push_back([done] {
+      invoke(done, IN_USE, static_cast<void*>(nullptr));
+      done->Release();
+    });
+    return S_OK;
+  }
   later.push_back([done] {
     Object* environment = make(ENVIRONMENT);
     invoke(done, S_OK, static_cast<void*>(environment));
@@ -757,13 +949,19 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironm
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) {
     build_tables();
-    const std::string path = env("TROVIX_FAKE_WEBVIEW_LOG");
+    std::string path = env("TROVIX_FAKE_WEBVIEW_LOG");
+    if (!path.empty() && env("TROVIX_FAKE_WEBVIEW_RESTARTED") == "1") path += ".restarted";
     if (!path.empty()) log_file = std::fopen(path.c_str(), "w");
   } else if (reason == DLL_PROCESS_DETACH) {
     check(next_step == steps.size(), "every step ran (" + std::to_string(next_step) + " of " + std::to_string(steps.size()) + ")");
     check(state.closed, "the host closed the view");
     check(handlers.empty(), "no handler of the host is held");
     check(alive == 0, "no object left alive (" + std::to_string(alive) + ")");
+    if (browser.hProcess) {
+      TerminateProcess(browser.hProcess, 0);  // ended already, unless the host left without waiting
+      CloseHandle(browser.hProcess);
+      CloseHandle(browser.hThread);
+    }
     line("end " + std::to_string(failures) + " failures");
     if (log_file) std::fclose(log_file);
   }
