@@ -1,9 +1,11 @@
 // Memory while a pad plays for minutes: the program as users run it (no WebDriver, whose
-// accelerated drawing users never see), its scripted pad moving both sticks, the triggers and a
-// touchpad finger and pressing buttons at about every poll, a JACK MIDI reader taking the notes.
-// Reports the slope of the web process's memory (least squares over samples every 5 s) after
-// the first minute, when the page has loaded and warmed up; the goal is flat.
-// TROVIX_SOAK_MINUTES sets the minutes measured after that first one (default 2).
+// accelerated drawing users never see) from its first-run mapping, a JACK MIDI reader taking the
+// notes, and its scripted pad playing one of two mixes: ordinary play (both sticks, the triggers,
+// a touchpad finger and a button, SHARE and OPTIONS among them, at about every poll) or one
+// layer change a second and nothing else. Reports the slope of the web process's memory (least
+// squares over samples every 5 s) after the first two minutes, when the page has loaded and
+// warmed up; the goal is flat (under 1 MiB a minute).
+// TROVIX_SOAK_MINUTES sets the minutes measured after those two (default 10).
 // No motion sensor lines: the scripted pad's sensor queue overflows in SDL 3.2.10.
 
 #include <benchmark/benchmark.h>
@@ -48,21 +50,66 @@ double slope_per_minute(const std::vector<Sample>& samples, Value value) {
 // RSS in MiB of the web view's web processes under `program`.
 double web_process_mib(int program) {
   long kib = 0;
-  for (int pid : process_tree(program)) {
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    if (name.starts_with("WebKitWebProces")) kib += proc_status_kib(pid, "VmRSS");
-  }
+  for (int pid : web_processes(program)) kib += proc_status_kib(pid, "VmRSS");
   return static_cast<double>(kib) / 1024.0;
 }
 
 double soak_minutes() {
   const char* text = std::getenv("TROVIX_SOAK_MINUTES");
-  const double minutes = text ? std::atof(text) : 2.0;
-  return minutes > 0 ? minutes : 2.0;
+  const double minutes = text ? std::atof(text) : 10.0;
+  return minutes > 0 ? minutes : 10.0;
 }
 
+// What the pad does, from the first-run mapping on ("MIDI Notes": SHARE and OPTIONS are toggle
+// modifiers, so each of their presses changes the layer).
+enum class Mix {
+  // Both sticks, the triggers and a touchpad finger moved and a button pressed or let go at about
+  // every poll, SHARE and OPTIONS among the buttons.
+  Play,
+  // SHARE pressed and let go once a second, nothing else: one layer change a second.
+  LayerChanges,
+};
+
+// Sends the mix's commands due by now; the time of the next ones.
+class Player {
+ public:
+  explicit Player(Mix mix) : mix_(mix) {}
+
+  Clock::time_point step(PadClient& pad) {
+    if (mix_ == Mix::LayerChanges) {
+      pad.send(std::string("button back ") + (down_ ? "0" : "1"));
+      down_ = !down_;
+      commands_ += 1;
+      return Clock::now() + 500ms;
+    }
+    const char* buttons[] = {"south", "east", "west", "north", "leftshoulder", "rightshoulder", "dpup", "dpdown",
+                             "back", "start"};
+    for (const char* axis : {"leftx", "lefty", "rightx", "righty"})
+      pad.send(std::string("axis ") + axis + " " + std::to_string(stick_(random_)));
+    pad.send("axis lefttrigger " + std::to_string(trigger_(random_)));
+    pad.send("axis righttrigger " + std::to_string(trigger_(random_)));
+    pad.send("touch 0 " + std::to_string(coin_(random_)) + " " + std::to_string(spot_(random_)) + " " +
+             std::to_string(spot_(random_)));
+    pad.send(std::string("button ") + buttons[pick_(random_)] + " " + std::to_string(coin_(random_)));
+    commands_ += 8;
+    return Clock::now() + 4ms;
+  }
+
+  long commands() const { return commands_; }
+
+ private:
+  Mix mix_;
+  bool down_ = false;
+  long commands_ = 0;
+  std::minstd_rand random_{11};
+  std::uniform_int_distribution<int> stick_{-32768, 32767}, trigger_{0, 32767}, coin_{0, 1}, pick_{0, 9};
+  std::uniform_real_distribution<double> spot_{0.0, 1.0};
+};
+
+// The minutes before the slope is measured: the page loads and warms up.
+constexpr double WARM_UP_MINUTES = 2.0;
+
+// state.range(0): the Mix.
 void BM_PadSoak(benchmark::State& state) {
   for (auto _ : state) {
     AppMachine machine;
@@ -76,26 +123,18 @@ void BM_PadSoak(benchmark::State& state) {
     const pid_t program = run->pid();
     try {
       PadClient pad(socket);
-      const char* buttons[] = {"south", "east", "west", "north", "leftshoulder", "rightshoulder", "dpup", "dpdown"};
-      const char* axes[] = {"leftx", "lefty", "rightx", "righty"};
-      std::minstd_rand random(11);
-      std::uniform_int_distribution<int> stick(-32768, 32767), trigger(0, 32767), coin(0, 1), pick(0, 7);
-      std::uniform_real_distribution<double> spot(0.0, 1.0);
-
+      Player player(static_cast<Mix>(state.range(0)));
       const double measured = soak_minutes();
       const auto start = Clock::now();
-      const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(60.0 * (1.0 + measured)));
-      auto next_sample = start + 60s;
+      const auto minutes = [&](double m) {
+        return start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(60.0 * m));
+      };
+      const auto end = minutes(WARM_UP_MINUTES + measured);
+      auto next_sample = minutes(WARM_UP_MINUTES);
       std::vector<Sample> samples;
-      long commands = 0;
+      auto next_step = start;
       while (Clock::now() < end) {
-        for (const char* axis : axes) pad.send(std::string("axis ") + axis + " " + std::to_string(stick(random)));
-        pad.send("axis lefttrigger " + std::to_string(trigger(random)));
-        pad.send("axis righttrigger " + std::to_string(trigger(random)));
-        pad.send("touch 0 " + std::to_string(coin(random)) + " " + std::to_string(spot(random)) + " " +
-                 std::to_string(spot(random)));
-        pad.send(std::string("button ") + buttons[pick(random)] + " " + std::to_string(coin(random)));
-        commands += 8;
+        if (Clock::now() >= next_step) next_step = player.step(pad);
         while (machine.reader().next(0ms)) {
         }
         if (!app_session_detail::alive(program)) throw WebDriverError("the program ended during the soak");
@@ -104,24 +143,29 @@ void BM_PadSoak(benchmark::State& state) {
           samples.push_back({minute, web_process_mib(program), proc_status_kib(program, "VmRSS") / 1024.0});
           next_sample += 5s;
         }
-        std::this_thread::sleep_for(4ms);
+        std::this_thread::sleep_until(std::min(next_step, next_sample));
       }
       if (samples.size() < 3) throw WebDriverError("too few memory samples");
-      state.counters["web_MiB_after_1_min"] = samples.front().web_mib;
+      state.counters["web_MiB_after_warm_up"] = samples.front().web_mib;
       state.counters["web_MiB_at_end"] = samples.back().web_mib;
       state.counters["web_slope_MiB_per_min"] = slope_per_minute(samples, [](const Sample& s) { return s.web_mib; });
       state.counters["program_slope_MiB_per_min"] =
           slope_per_minute(samples, [](const Sample& s) { return s.program_mib; });
       state.counters["measured_min"] = measured;
       state.counters["pad_commands_per_s"] =
-          static_cast<double>(commands) / std::chrono::duration<double>(Clock::now() - start).count();
+          static_cast<double>(player.commands()) / std::chrono::duration<double>(Clock::now() - start).count();
     } catch (const std::exception& error) {
       state.SkipWithError(error.what());
     }
     close_user_run(machine.display(), *run);
   }
 }
-BENCHMARK(BM_PadSoak)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_PadSoak)
+    ->ArgName("layer_changes")
+    ->Arg(static_cast<int>(Mix::Play))
+    ->Arg(static_cast<int>(Mix::LayerChanges))
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace trovix

@@ -9,6 +9,7 @@
 
 #include "config/app_config.h"
 #include "support/app_session.h"
+#include "support/process_tree.h"
 #include "support/x11_window.h"
 
 namespace trovix {
@@ -21,6 +22,14 @@ inline std::unique_ptr<ChildProcess> start_user_run(const std::vector<std::strin
   std::vector<std::string> env = app_session_detail::user_environment(display, home);
   env.insert(env.end(), extra.begin(), extra.end());
   return app_session_detail::spawn(argv, std::move(env), (home / "output.log").string());
+}
+
+// The web view's web processes under `program`.
+inline std::vector<int> web_processes(int program) {
+  std::vector<int> found;
+  for (int pid : process_tree(program))
+    if (proc_text(pid, "comm").starts_with("WebKitWebProces")) found.push_back(pid);
+  return found;
 }
 
 // Asks the window to close and waits, boundedly, for the program to end; ends what is left.
