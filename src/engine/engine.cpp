@@ -37,7 +37,7 @@ Engine::Engine(EngineParts parts, const std::optional<std::string>& preferred_po
   // Room for the longest "pad-input" of the vocabulary's controls.
   event_text_.reserve(128);
   output_ = connect_midi_output(*parts_.midi, *parts_.events, preferred_port, *parts_.midi_status);
-  if (!output_) parts_.midi->release_unused();
+  after_connect();
 }
 
 Engine::~Engine() { close_output(); }
@@ -152,7 +152,15 @@ void Engine::on(const engine_message::SetMidiPort& m) {
   port_choice_ = m.port;
   reconnecting_ = false;
   output_ = connect_midi_output(*parts_.midi, *parts_.events, m.port, *parts_.midi_status);
-  if (!output_) parts_.midi->release_unused();
+  after_connect();
+}
+
+void Engine::after_connect() {
+  if (output_) return;
+  parts_.midi->release_unused();
+  // A service that does not answer now may later: tried again as a lost output is.
+  reconnecting_ = parts_.midi->not_answering().has_value();
+  next_attempt_ = std::chrono::steady_clock::now() + OUTPUT_CHECK;
 }
 
 void Engine::watch_output(std::chrono::steady_clock::time_point now) {
