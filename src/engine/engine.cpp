@@ -148,7 +148,8 @@ void Engine::on(const engine_message::ResetToggles&) {
 
 void Engine::on(const engine_message::SetMidiPort& m) {
   close_output();
-  // The user's choice replaces a lost port; a choice that fails is not tried again.
+  // The user's choice replaces a lost port; a choice that fails is not tried again, unless the
+  // service did not answer (after_connect).
   port_choice_ = m.port;
   reconnecting_ = false;
   output_ = connect_midi_output(*parts_.midi, *parts_.events, m.port, *parts_.midi_status);
