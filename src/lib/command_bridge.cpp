@@ -59,7 +59,9 @@ bool dispatch_command(Invocation& call, const ManagedRecords& records) {
       reply->reject(answer.error());
     }
   });
-  if (!handled) call.reply = std::move(*reply);  // the host answers a name it does not know
+  // Back where it was when no answer can come later: a name the host answers, or a call left
+  // unanswered.
+  if (reply.use_count() == 1 && !reply->answered()) call.reply = std::move(*reply);
   return handled;
 }
 
