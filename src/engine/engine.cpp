@@ -38,7 +38,7 @@ Engine::Engine(EngineParts parts, const std::optional<std::string>& preferred_po
   event_text_.reserve(128);
   output_ = connect_midi_output(*parts_.midi, *parts_.events, preferred_port, *parts_.midi_status);
   output_notice_ = !output_;
-  if (!output_) parts_.midi->release_unused();
+  after_connect();
 }
 
 Engine::~Engine() { close_output(); }
@@ -150,16 +150,16 @@ void Engine::on(const engine_message::ResetToggles&) {
 
 void Engine::on(const engine_message::SetMidiPort& m) {
   close_output();
-  // The user's choice replaces a lost port; a choice that fails is not tried again.
+  // The user's choice replaces a lost port; a choice that fails is not tried again, unless the
+  // service did not answer (after_connect).
   port_choice_ = m.port;
   reconnecting_ = false;
   output_ = connect_midi_output(*parts_.midi, *parts_.events, m.port, *parts_.midi_status);
-  if (output_) {
+  if (output_)
     connected_again();
-  } else {
+  else
     output_notice_ = true;
-    parts_.midi->release_unused();
-  }
+  after_connect();
 }
 
 void Engine::connected_again() {
@@ -171,6 +171,14 @@ void Engine::connected_again() {
   const std::vector<MidiMessage> offs = std::move(unsent->second);
   unsent_offs_.erase(unsent);
   for (const auto& off : offs) deliver(off);
+}
+
+void Engine::after_connect() {
+  if (output_) return;
+  parts_.midi->release_unused();
+  // A service that does not answer now may later: tried again as a lost output is.
+  reconnecting_ = parts_.midi->not_answering().has_value();
+  next_attempt_ = std::chrono::steady_clock::now() + OUTPUT_CHECK;
 }
 
 void Engine::watch_output(std::chrono::steady_clock::time_point now) {

@@ -121,6 +121,9 @@ class Engine {
   void send_layer_led(std::string_view layer, bool only_changed = false);
   void play(Rumble rumble);
   void close_output();
+  // After the connect at start or at the user's choice: lets go of what the backend keeps when
+  // nothing connected, and tries again later when the service did not answer.
+  void after_connect();
 
   EngineParts parts_;
   std::optional<MidiConnection> output_;

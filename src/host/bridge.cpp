@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <random>
+#include <thread>
 
 #include "platform/system.h"
 
@@ -131,7 +132,10 @@ bool is_id(const Json& v) { return v.is_number_unsigned(); }
 }  // namespace
 
 Bridge::Bridge(BridgeSettings settings, WindowControl& window)
-    : settings_(std::move(settings)), window_(window), token_(make_token()) {
+    : settings_(std::move(settings)),
+      window_(window),
+      token_(make_token()),
+      late_(std::make_shared<LateAnswers>(&window)) {
   const auto transport =
       settings_.transport == PageTransport::WebMessages ? WEB_MESSAGE_TRANSPORT : WEBKIT_TRANSPORT;
   // The origin is ours and the token hex: neither can break out of its quotes.
@@ -139,6 +143,23 @@ Bridge::Bridge(BridgeSettings settings, WindowControl& window)
   page_script_ = replace_all(std::move(page_script_), "@HANDLER@", HANDLER);
   page_script_ = replace_all(std::move(page_script_), "@ORIGIN@", settings_.origin);
   page_script_ = replace_all(std::move(page_script_), "@TOKEN@", token_);
+}
+
+Bridge::~Bridge() {
+  std::lock_guard lock(late_->mutex);
+  late_->window = nullptr;
+}
+
+Reply Bridge::answered_here(Reply reply) {
+  auto kept = std::make_shared<Reply>(std::move(reply));
+  return Reply([kept, late = late_, home = std::this_thread::get_id()](bool resolved, std::string text) {
+    auto answer = [kept, resolved, text = std::move(text)]() mutable {
+      resolved ? kept->resolve_text(std::move(text)) : kept->reject(std::move(text));
+    };
+    if (std::this_thread::get_id() == home) return answer();
+    std::lock_guard lock(late->mutex);
+    if (late->window) late->window->post(std::move(answer));
+  });
 }
 
 void Bridge::receive(std::string_view message, Reply reply) {
@@ -184,6 +205,7 @@ void Bridge::receive_call(const Json& body, Reply reply) {
     call.args = *args;
   }
   if (call.command.starts_with("plugin:")) return shell_command(call);
+  call.reply = answered_here(std::move(call.reply));
   if (!handler_ || !handler_(call)) call.reply.reject("command " + call.command + " not found");
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -62,7 +63,12 @@ class Bridge {
   static constexpr std::string_view HANDLER = "trovix";
 
   Bridge(BridgeSettings settings, WindowControl& window);
+  ~Bridge();
+  Bridge(const Bridge&) = delete;
+  Bridge& operator=(const Bridge&) = delete;
 
+  // The handler may keep a call's reply and answer it later, from any thread: the answer is
+  // carried to the main thread (dropped once the bridge is gone).
   void set_handler(InvokeHandler handler) { handler_ = std::move(handler); }
   // Answers plugin:updater|check and |download_and_install; without one they are refused.
   void set_updater(std::shared_ptr<ShellUpdater> updater) { updater_ = std::move(updater); }
@@ -108,6 +114,8 @@ class Bridge {
   std::string delivery_calls(std::span<const PageEvent> events);
   void shell_command(Invocation& call);
   void updater_command(Invocation& call);
+  // The same reply, answered on this thread whichever thread answers it.
+  Reply answered_here(Reply reply);
 
   BridgeSettings settings_;
   WindowControl& window_;
@@ -125,6 +133,13 @@ class Bridge {
   std::vector<std::uint64_t> channels_;  // the page's callbacks that a running call reports to
   std::uint64_t next_listener_ = 1;
   std::shared_ptr<std::atomic<std::uint64_t>> generation_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+  // The window while the bridge lives, for answers that come from other threads.
+  struct LateAnswers {
+    explicit LateAnswers(WindowControl* w) : window(w) {}
+    std::mutex mutex;
+    WindowControl* window;
+  };
+  std::shared_ptr<LateAnswers> late_;
 };
 
 }  // namespace trovix

@@ -37,22 +37,32 @@ bool dispatch_command(std::string_view command, const Json& args, const ManagedR
   auto outcome = run_command(command, args, records);
   if (!outcome) return false;
   if (!*outcome) return true;
-  if (!**outcome) {
-    answer(Error{(*outcome)->error()});
+  const auto as_text = [](const Result<Json>& value) -> Result<std::string> {
+    if (!value) return Error{value.error()};
+    return to_compact_json(value.value());
+  };
+  if (auto* later = std::get_if<Deferred>(&**outcome)) {
+    later->start([answer, as_text](Result<Json> value) { answer(as_text(value)); });
   } else {
-    answer(to_compact_json((*outcome)->value()));
+    answer(as_text(std::get<Result<Json>>(**outcome)));
   }
   return true;
 }
 
 bool dispatch_command(Invocation& call, const ManagedRecords& records) {
-  return dispatch_command(call.command, call.args, records, [&call](Result<std::string> answer) {
+  // Kept by the answer, which may come after this call returned.
+  auto reply = std::make_shared<Reply>(std::move(call.reply));
+  const bool handled = dispatch_command(call.command, call.args, records, [reply](Result<std::string> answer) {
     if (answer) {
-      call.reply.resolve_text(std::move(*answer));
+      reply->resolve_text(std::move(*answer));
     } else {
-      call.reply.reject(answer.error());
+      reply->reject(answer.error());
     }
   });
+  // Back where it was when no answer can come later: a name the host answers, or a call left
+  // unanswered.
+  if (reply.use_count() == 1 && !reply->answered()) call.reply = std::move(*reply);
+  return handled;
 }
 
 }  // namespace trovix

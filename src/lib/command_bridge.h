@@ -16,7 +16,8 @@
 namespace trovix {
 
 // The one-shot answer of an invocation: the reply's JSON text, or the rejection's text.
-// Called at most once; never called when a body meets a poisoned mapping record.
+// Called at most once; never called when a body meets a poisoned mapping record. A command
+// that answers later calls a copy of it after dispatch returned, from another thread.
 using CommandAnswer = std::function<void(Result<std::string>)>;
 
 // False, with nothing touched and no answer, for a name outside the table (compared byte for
@@ -24,7 +25,8 @@ using CommandAnswer = std::function<void(Result<std::string>)>;
 bool dispatch_command(std::string_view command, const Json& args, const ManagedRecords& records,
                       const CommandAnswer& answer);
 
-// The same for the desktop host's invocation, answered through its one-shot reply.
+// The same for the desktop host's invocation, answered through its one-shot reply (later, from
+// another thread, for a command that answers later).
 bool dispatch_command(Invocation& call, const ManagedRecords& records);
 
 // The names of the table, in table order.

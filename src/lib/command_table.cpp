@@ -22,6 +22,7 @@ CommandOutcome answer_of(const std::vector<PresetEntry>& presets) { return answe
 CommandOutcome answer_of(const MidiStatus& status) { return answer_of(midi_status_json(status)); }
 CommandOutcome answer_of(const PadStatus& status) { return answer_of(pad_status_payload(status)); }
 CommandOutcome answer_of(const NoteNamingInfo& info) { return answer_of(note_naming_info_json(info)); }
+CommandOutcome answer_of(Deferred later) { return later; }
 
 CommandOutcome answer_of(const ButtonOverrides& overrides) {
   Json map = Json::object();

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -16,6 +17,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/json.h"
@@ -27,8 +29,16 @@ namespace trovix {
 
 struct NoteNamingInfo;
 
-// What a command gives back: a reply, a rejection, or none (not answered).
-using CommandOutcome = std::optional<Result<Json>>;
+// An answer given later, once, from any thread.
+using LaterAnswer = std::function<void(Result<Json>)>;
+// What a body returns that answers later: `start` begins the work, which hands its reply or
+// rejection to the answer it is given; the call itself returns at once.
+struct Deferred {
+  std::function<void(LaterAnswer)> start;
+};
+
+// What a command gives back: a reply, a rejection, one of them later, or none (not answered).
+using CommandOutcome = std::optional<std::variant<Result<Json>, Deferred>>;
 
 inline constexpr std::size_t MAX_COMMAND_KEYS = 4;
 
@@ -52,6 +62,7 @@ CommandOutcome answer_of(const MidiStatus& status);
 CommandOutcome answer_of(const PadStatus& status);
 CommandOutcome answer_of(const ButtonOverrides& overrides);
 CommandOutcome answer_of(const NoteNamingInfo& info);
+CommandOutcome answer_of(Deferred later);
 
 template <class T>
 CommandOutcome answer_of(const std::optional<T>& value) {

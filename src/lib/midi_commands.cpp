@@ -38,15 +38,17 @@ MidiStatus midi_status(AppState& state) { return state.midi_status->snapshot().v
 
 namespace {
 
-// The page waits this long at most: the command runs on the window's thread.
+// The page waits this long at most for its answer.
 constexpr std::chrono::seconds PORT_LIST_BOUND{2};
 
 }  // namespace
 
-std::vector<std::string> list_system_midi_ports() {
-  // Never destroyed: a listing that missed its bound may still run at exit.
-  static auto& lister = *new BoundedPortLister(make_system_midi_backend, PORT_LIST_BOUND);
-  return lister.names().names;
+Deferred list_system_midi_ports() {
+  return {[](LaterAnswer answer) {
+    // Never destroyed: a listing that missed its bound may still run at exit.
+    static auto& lister = *new BoundedPortLister(make_system_midi_backend, PORT_LIST_BOUND);
+    lister.names([answer](BoundedPortLister::Names listed) { answer(Result<Json>(Json(listed.names))); });
+  }};
 }
 
 bool midi_needs_port() { return true; }

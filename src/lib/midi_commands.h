@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lib/app_state.h"
+#include "lib/command_table.h"
 #include "midi/midi_output.h"
 
 namespace trovix {
@@ -15,8 +16,9 @@ namespace trovix {
 class Analytics;
 
 std::vector<std::string> list_midi_ports(MidiBackend& backend);
-// The system's ports, listed on a thread of their own within a bound.
-std::vector<std::string> list_system_midi_ports();
+// The system's ports, listed on a thread of their own within a bound, answered later: the
+// window's thread does not wait for them.
+Deferred list_system_midi_ports();
 bool midi_needs_port();
 std::optional<std::string> get_midi_port(AppState& state);
 // Saves the port, records a change of port, and always has the engine reopen its output.

@@ -20,6 +20,8 @@ inline constexpr std::string_view INVALID_PORT_ERROR = "invalid port";
 inline constexpr std::string_view PORT_ALLOCATED_ERROR =
     "could not create Windows MM MIDI output port (MMSYSERR_ALLOCATED)";
 inline constexpr std::string_view PORT_OPEN_ERROR = "could not create Windows MM MIDI output port";
+// A JACK server that stopped answering (stopped, or stalled): a later try may find it running.
+inline constexpr std::string_view JACK_NOT_ANSWERING = "The JACK server does not answer.";
 
 struct MidiPort {
   std::size_t index = 0;  // what the service opens it by
@@ -67,6 +69,9 @@ class MidiBackend {
   // Called while no output of this backend is open and none is being reopened: lets go of what
   // the backend keeps for its outputs (over JACK, a client that maps the server's whole graph).
   virtual void release_unused() {}
+  // Why the last listing or opening could not ask the service, when a later try may: it does
+  // not answer now (a stopped JACK server). None otherwise.
+  virtual std::optional<std::string> not_answering() const { return std::nullopt; }
 };
 
 // The platform's MIDI output service.

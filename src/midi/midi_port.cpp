@@ -42,7 +42,8 @@ std::vector<std::string> midi_output_names(MidiBackend& backend) {
 Result<MidiConnection> open_midi_output(MidiBackend& backend,
                                         const std::optional<std::string>& preferred) {
   const std::vector<MidiPort> ports = midi_output_ports(backend);
-  if (ports.empty()) return make_error(std::string(no_port_texts().no_ports));
+  if (ports.empty())
+    return make_error(backend.not_answering().value_or(std::string(no_port_texts().no_ports)));
   auto chosen = preferred
       ? std::find_if(ports.begin(), ports.end(),
                      [&](const MidiPort& p) { return p.name == *preferred; })

@@ -15,11 +15,13 @@ struct BoundedPortLister::Listing {
   std::condition_variable changed;
   bool done = false;
   std::vector<std::string> names;
+  std::optional<std::string> problem;
 
-  void finish(std::vector<std::string> listed) {
+  void finish(std::vector<std::string> listed, std::optional<std::string> why) {
     {
       std::lock_guard lock(mutex);
       names = std::move(listed);
+      problem = std::move(why);
       done = true;
     }
     changed.notify_all();
@@ -45,11 +47,13 @@ BoundedPortLister::Names BoundedPortLister::names() {
       listing = std::make_shared<Listing>();
       auto started = spawn_thread([listing, make = make_backend_] {
         std::vector<std::string> names;
+        std::optional<std::string> problem;
         {
           auto backend = make();
           names = midi_output_names(*backend);
+          problem = backend->not_answering();
         }
-        listing->finish(std::move(names));
+        listing->finish(std::move(names), std::move(problem));
       });
       if (!started) {
         log_line("MIDI ports not listed: " + started.error());
@@ -61,6 +65,7 @@ BoundedPortLister::Names BoundedPortLister::names() {
   std::unique_lock wait(listing->mutex);
   const bool done = listing->changed.wait_for(wait, bound_, [&] { return listing->done; });
   std::vector<std::string> names = done ? listing->names : std::vector<std::string>{};
+  std::optional<std::string> listed_problem = done ? listing->problem : std::nullopt;
   wait.unlock();
   if (thread.joinable()) {
     if (done) {
@@ -73,11 +78,20 @@ BoundedPortLister::Names BoundedPortLister::names() {
       late_ = listing;
     }
   }
-  if (done) return {std::move(names), std::nullopt};
+  if (done) return {std::move(names), std::move(listed_problem)};
   std::string problem = "the MIDI service did not answer within " +
                         std::to_string(bound_.count()) + " ms";
   log_line("MIDI ports not listed: " + problem);
   return {{}, std::move(problem)};
+}
+
+void BoundedPortLister::names(std::function<void(Names)> done) {
+  auto started = spawn_thread([this, done] { done(names()); });
+  if (!started) {
+    log_line("MIDI ports not listed: " + started.error());
+    return done({{}, started.error()});
+  }
+  started->detach();
 }
 
 }  // namespace trovix

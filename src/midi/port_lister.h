@@ -28,6 +28,9 @@ class BoundedPortLister {
   // bound. A listing that misses it goes on alone, and the calls after wait for that one
   // instead of starting another.
   Names names();
+  // The same without waiting for them: `done` gets them on another thread, at the latest after
+  // the bound. The lister must outlive the answer.
+  void names(std::function<void(Names)> done);
 
  private:
   struct Listing;

@@ -9,7 +9,10 @@
 //   (its outputs are kept, never destroyed);
 // - every request to a stopped server blocks, so nothing asks it anything while it does not
 //   run its cycles, and RtMidi's send, which spins while its queue is full, is not called when
-//   the queue may be full.
+//   the queue may be full;
+// - opening a client asks the server before anything can tell whether it runs: that is done on
+//   a thread of its own, waited for within a bound;
+// - a client that cannot be closed stays open, and what its callbacks point at stays with it.
 
 #include <alsa/asoundlib.h>
 #include <jack/jack.h>
@@ -20,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdint>
@@ -32,6 +36,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "core/owned_thread.h"
 #include "midi/alsa_destination.h"
 #include "midi/jack_client.h"
 #include "midi/midi_output.h"
@@ -64,6 +69,13 @@ void alsa_error_to_log(const char* file, int line, const char* function, int err
 // A server that ran no cycle for this long is not answering (jackd's own client time-out on a
 // busy machine is a few seconds; a working server runs hundreds of cycles a second).
 constexpr std::chrono::seconds STALL_BOUND{3};
+// A server that ran no cycle for this long (or for a few of its periods, when longer) is not
+// running now: what is sent would wait in the queue and come out late, as one burst, so it is
+// refused; and nothing is asked of it, as it may be stopped.
+constexpr std::chrono::milliseconds RUNNING_BOUND{250};
+// How long a call waits for a new client of the server (a stopped server holds it until it
+// continues); the opening goes on alone after that and is taken up once it is done.
+constexpr std::chrono::milliseconds OPEN_BOUND{500};
 // RtMidi's JACK queue holds 16 KiB; each message takes its length (an int) and its bytes.
 constexpr std::size_t QUEUE_BUDGET = 8192;
 
@@ -119,10 +131,11 @@ void close_port(RtMidiOut& out) {
 // and closes our outputs safely.
 class JackWatch {
  public:
-  static std::unique_ptr<JackWatch> open() {
+  // Asks the server: may wait for as long as the server is stopped.
+  static std::shared_ptr<JackWatch> open() {
     jack_client_t* client = open_running_jack_client("trovix-watch");
     if (!client) return nullptr;
-    std::unique_ptr<JackWatch> watch(new JackWatch(client));
+    std::shared_ptr<JackWatch> watch(new JackWatch(client), &JackWatch::dispose);
     jack_on_shutdown(client, &JackWatch::on_shutdown, watch.get());
     if (jack_set_process_callback(client, &JackWatch::on_cycle, watch.get()) != 0 ||
         jack_set_port_registration_callback(client, &JackWatch::on_port, watch.get()) != 0 ||
@@ -131,31 +144,28 @@ class JackWatch {
     }
     return watch;
   }
-  ~JackWatch() {
-    std::vector<RtOut> parked;
-    {
-      std::lock_guard lock(mutex_);
-      parked.swap(parked_);
-    }
-    // A client of a stopped server cannot be closed without waiting for it; it is left open.
-    const bool closable = answering();
-    for (auto& output : parked) {
-      if (closable) {
-        release(std::move(output));
-      } else {
-        abandon(std::move(output));
-      }
-    }
-    for (auto& output : parked_) abandon(std::move(output));  // the server stopped meanwhile
-    if (closable) jack_client_close(client_);
-  }
   JackWatch(const JackWatch&) = delete;
   JackWatch& operator=(const JackWatch&) = delete;
 
-  bool gone() const { return gone_.load(); }
-  bool answering() const {
-    return !gone() && now_ns() - last_cycle_ns_.load() < std::chrono::nanoseconds(STALL_BOUND).count();
+  // Closes and frees the watches let go of while their server was stopped, once it runs again;
+  // what they kept for it is silenced first.
+  static void close_orphans() {
+    std::vector<JackWatch*> running;
+    {
+      std::lock_guard lock(orphans_mutex());
+      std::erase_if(orphans(), [&](JackWatch* watch) {
+        if (!watch->running()) return false;
+        running.push_back(watch);
+        return true;
+      });
+    }
+    for (JackWatch* watch : running) dispose(watch);
   }
+
+  bool gone() const { return gone_.load(); }
+  bool answering() const { return since_cycle_within(STALL_BOUND); }
+  // Ran a cycle a moment ago: may be asked, and takes messages.
+  bool running() const { return since_cycle_within(running_bound_); }
   unsigned cycles() const { return cycles_.load(); }
 
   // Waits, boundedly, until the server has run `count` more cycles.
@@ -180,18 +190,36 @@ class JackWatch {
     return ports;
   }
 
-  // A flag that is raised when the port `name` goes away; raised at once when it is not there.
-  std::shared_ptr<std::atomic<bool>> follow(const std::string& name) {
-    auto flag = std::make_shared<std::atomic<bool>>(false);
-    jack_port_t* port = jack_port_by_name(client_, name.c_str());
-    if (!port) {
-      flag->store(true);
-      return flag;
-    }
+  // A port we send to; `gone` is raised when it is unregistered, at once when it is not there.
+  struct Followed {
+    std::string name;
+    jack_port_t* port = nullptr;
+    std::atomic<bool> gone{false};
+  };
+  std::shared_ptr<Followed> follow(const std::string& name) {
+    auto followed = std::make_shared<Followed>();
+    followed->name = name;
+    // Looked up under the lock: an unregistration reported meanwhile waits for the follower.
     std::lock_guard lock(mutex_);
-    std::erase_if(followers_, [](const Follower& f) { return f.flag.expired(); });
-    followers_.push_back({port, flag});
-    return flag;
+    followed->port = jack_port_by_name(client_, name.c_str());
+    if (!followed->port) {
+      followed->gone.store(true);
+      return followed;
+    }
+    std::erase_if(followers_, [](const Follower& f) { return f.followed.expired(); });
+    followers_.push_back({followed->port, followed});
+    return followed;
+  }
+
+  // Whether the followed port went away: reported, or no longer in the server's graph under
+  // its name (a notice of its end can be missed). The graph is read in this process's shared
+  // memory: nothing is asked of the server, and nothing is read while it does not run.
+  bool port_gone(Followed& followed) const {
+    if (followed.gone.load()) return true;
+    if (!running()) return false;
+    if (jack_port_by_name(client_, followed.name.c_str()) == followed.port) return false;
+    followed.gone.store(true);
+    return true;
   }
 
   // Closes an output of this server: at once while the server answers, once it answers again
@@ -200,7 +228,7 @@ class JackWatch {
   void release(RtOut output) {
     wait_cycles(3);
     if (gone()) return abandon(std::move(output));
-    if (!answering()) {
+    if (!running()) {
       std::lock_guard lock(mutex_);
       parked_.push_back(std::move(output));
       return;
@@ -217,12 +245,12 @@ class JackWatch {
     std::vector<RtOut> parked;
     {
       std::lock_guard lock(mutex_);
-      if (!answering() && !gone()) return;
+      if (!running() && !gone()) return;
       parked.swap(parked_);
     }
     for (auto& output : parked) {
       // Its queue was emptied by the cycles that showed the server runs again.
-      for (std::uint8_t channel = 0; answering() && channel < 16; ++channel) {
+      for (std::uint8_t channel = 0; running() && channel < 16; ++channel) {
         const unsigned char off[3] = {static_cast<unsigned char>(0xB0 | channel), ALL_NOTES_OFF, 0};
         try {
           output.out->sendMessage(off, sizeof off);
@@ -236,10 +264,59 @@ class JackWatch {
  private:
   struct Follower {
     jack_port_t* port;
-    std::weak_ptr<std::atomic<bool>> flag;
+    std::weak_ptr<Followed> followed;
   };
 
-  explicit JackWatch(jack_client_t* client) : client_(client) {}
+  explicit JackWatch(jack_client_t* client) : client_(client) {
+    // A few of the server's periods, for servers whose period is long.
+    const double period_s = static_cast<double>(jack_get_buffer_size(client)) / std::max(1u, jack_get_sample_rate(client));
+    running_bound_ = std::max<std::chrono::nanoseconds>(
+        RUNNING_BOUND, std::chrono::nanoseconds(static_cast<std::int64_t>(4 * period_s * 1e9)));
+  }
+  // Only through dispose(): a client that cannot be closed keeps its watch.
+  ~JackWatch() {
+    std::vector<RtOut> parked;
+    {
+      std::lock_guard lock(mutex_);
+      parked.swap(parked_);
+    }
+    const bool closable = running();
+    for (auto& output : parked) {
+      if (closable) {
+        release(std::move(output));
+      } else {
+        abandon(std::move(output));
+      }
+    }
+    for (auto& output : parked_) abandon(std::move(output));  // the server stopped meanwhile
+    if (closable) jack_client_close(client_);
+  }
+
+  // The end of a watch nothing uses any more. A client of a stopped server cannot be closed
+  // without waiting for it, and the server calls its callbacks again once it continues: such a
+  // watch is kept whole until the server runs (close_orphans) or for the rest of the run.
+  // A client of a server that is gone is never touched again: it is left as it is.
+  static void dispose(JackWatch* watch) {
+    if (!watch->gone() && !watch->running()) {
+      std::lock_guard lock(orphans_mutex());
+      orphans().push_back(watch);
+      return;
+    }
+    watch->settle();
+    delete watch;
+  }
+  static std::vector<JackWatch*>& orphans() {
+    static auto& kept = *new std::vector<JackWatch*>();  // never destroyed: the server may still call them
+    return kept;
+  }
+  static std::mutex& orphans_mutex() {
+    static auto& mutex = *new std::mutex();
+    return mutex;
+  }
+
+  bool since_cycle_within(std::chrono::nanoseconds bound) const {
+    return !gone() && now_ns() - last_cycle_ns_.load() < bound.count();
+  }
   static std::int64_t now_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -260,11 +337,12 @@ class JackWatch {
     std::lock_guard lock(watch->mutex_);
     for (const auto& follower : watch->followers_) {
       if (follower.port != port) continue;
-      if (auto flag = follower.flag.lock()) flag->store(true);
+      if (auto followed = follower.followed.lock()) followed->gone.store(true);
     }
   }
 
   jack_client_t* client_;
+  std::chrono::nanoseconds running_bound_{RUNNING_BOUND};
   std::atomic<bool> gone_{false};
   std::atomic<unsigned> cycles_{0};
   std::atomic<std::int64_t> last_cycle_ns_{now_ns()};
@@ -331,14 +409,14 @@ bool port_is_listed(RtMidiOut& out, ErrorLog& log, const MidiPort& port) {
 class RtMidiOutput final : public MidiOutput {
  public:
   RtMidiOutput(std::string port, RtOut out, std::shared_ptr<JackWatch> watch,
-               std::shared_ptr<std::atomic<bool>> port_gone, std::unique_ptr<AlsaDestination> alsa)
-      : port_(std::move(port)), out_(std::move(out)), watch_(std::move(watch)), port_gone_(std::move(port_gone)),
+               std::shared_ptr<JackWatch::Followed> followed, std::unique_ptr<AlsaDestination> alsa)
+      : port_(std::move(port)), out_(std::move(out)), watch_(std::move(watch)), followed_(std::move(followed)),
         alsa_(std::move(alsa)) {}
   ~RtMidiOutput() override { close(); }
 
   bool send(const MidiMessage& message) override {
     if (!out_.out) return false;
-    if (auto why = lost()) return refused(*why);
+    if (auto why = refusing()) return refused(*why);
     if (watch_ && !queue_.take(watch_->cycles(), sizeof(int) + message.size()))
       return refused("the JACK server takes no more messages");
     try {
@@ -371,12 +449,22 @@ class RtMidiOutput final : public MidiOutput {
     if (alsa_) return alsa_->lost();
     if (!watch_) return std::nullopt;
     if (watch_->gone()) return "the JACK server stopped";
-    if (port_gone_ && port_gone_->load()) return "the port was closed";
+    if (followed_ && watch_->port_gone(*followed_)) return "the port was closed";
     if (!watch_->answering()) return "the JACK server does not answer";
     return std::nullopt;
   }
 
  private:
+  // Why a message is not handed on now, looked at for each one: a lost output, or a server
+  // that ran no cycle a moment ago, whose queue would deliver it late.
+  std::optional<std::string> refusing() const {
+    if (!watch_) return std::nullopt;
+    if (watch_->gone()) return "the JACK server stopped";
+    if (followed_ && followed_->gone.load()) return "the port was closed";
+    if (!watch_->running()) return "the JACK server does not answer";
+    return std::nullopt;
+  }
+
   // Always false, for the send that failed.
   bool refused(std::string_view reason) {
     first_failure_.note(port_, reason);
@@ -387,7 +475,7 @@ class RtMidiOutput final : public MidiOutput {
   FirstSendFailure first_failure_;
   RtOut out_;
   std::shared_ptr<JackWatch> watch_;
-  std::shared_ptr<std::atomic<bool>> port_gone_;
+  std::shared_ptr<JackWatch::Followed> followed_;
   std::unique_ptr<AlsaDestination> alsa_;  // over ALSA only
   QueueEstimate queue_;
 };
@@ -395,9 +483,13 @@ class RtMidiOutput final : public MidiOutput {
 class RtMidiBackend final : public MidiBackend {
  public:
   std::vector<MidiPort> output_ports() override {
-    if (auto watch = jack_watch()) {
+    const auto found = jack_watch();
+    if (!found) return {};
+    if (const auto& watch = *found) {
       watch->settle();
-      return watch->answering() ? watch->ports() : std::vector<MidiPort>{};
+      // The graph is read in shared memory, but a server that stalls shows what it was.
+      not_answering_ = !watch->answering();
+      return not_answering_ ? std::vector<MidiPort>{} : watch->ports();
     }
     auto out = make_out(RtMidi::LINUX_ALSA, "trovix-list");
     return out ? list_ports(*out->out, *out->log) : std::vector<MidiPort>{};
@@ -405,11 +497,14 @@ class RtMidiBackend final : public MidiBackend {
 
   Result<std::unique_ptr<MidiOutput>> open_output(const MidiPort& port,
                                                   std::string_view connection_name) override {
-    auto watch = jack_watch();
+    const auto found = jack_watch();
+    if (!found) return make_error(std::string(JACK_NOT_ANSWERING));
+    std::shared_ptr<JackWatch> watch = *found;
     if (watch) {
       watch->settle();
       // Opening a client of a stopped server would wait for it.
-      if (!watch->answering()) return make_error(std::string(PORT_OPEN_ERROR));
+      not_answering_ = !watch->running();
+      if (not_answering_) return make_error(std::string(JACK_NOT_ANSWERING));
     }
     auto made = make_out(watch ? RtMidi::UNIX_JACK : RtMidi::LINUX_ALSA, connection_name);
     if (!made) return make_error(std::string(PORT_OPEN_ERROR));
@@ -434,17 +529,22 @@ class RtMidiBackend final : public MidiBackend {
     }
     if (log.reported || !out.isPortOpen()) return fail(PORT_OPEN_ERROR);
     if (!port_is_listed(out, log, port)) return fail(INVALID_PORT_ERROR);
-    std::shared_ptr<std::atomic<bool>> port_gone;
+    std::shared_ptr<JackWatch::Followed> followed;
     std::unique_ptr<AlsaDestination> alsa;
     if (watch) {
-      port_gone = watch->follow(port.name);
+      followed = watch->follow(port.name);
       // The connection takes effect at a later cycle; what is sent before that is lost.
       watch->wait_cycles(3);
     } else {
       alsa = AlsaDestination::follow(port.name, std::string(connection_name), system_senders());
     }
     return std::unique_ptr<MidiOutput>(std::make_unique<RtMidiOutput>(
-        port.name, std::move(*made), std::move(watch), std::move(port_gone), std::move(alsa)));
+        port.name, std::move(*made), std::move(watch), std::move(followed), std::move(alsa)));
+  }
+
+  std::optional<std::string> not_answering() const override {
+    if (!not_answering_) return std::nullopt;
+    return std::string(JACK_NOT_ANSWERING);
   }
 
   // The watch's client locks the server's graph (about 100 MiB) into this process; with no
@@ -452,21 +552,54 @@ class RtMidiBackend final : public MidiBackend {
   void release_unused() override {
     std::shared_ptr<JackWatch> unused;
     {
-      std::lock_guard lock(mutex_);
-      unused.swap(watch_);
+      std::lock_guard lock(slot_->mutex);
+      unused.swap(slot_->watch);
     }
   }
 
  private:
-  // One watch while the server answers, shared by the outputs; none without a server.
-  std::shared_ptr<JackWatch> jack_watch() {
-    std::lock_guard lock(mutex_);
-    if (!watch_ || watch_->gone()) watch_ = JackWatch::open();
-    return watch_;
+  // The backend's watch, and the opening of one, which may outlive the backend.
+  struct WatchSlot {
+    std::mutex mutex;
+    std::condition_variable opened;
+    std::shared_ptr<JackWatch> watch;
+    bool opening = false;
+  };
+
+  // One watch while the server answers, shared by the outputs: a null one without a server;
+  // none while the opening of its client waits for the server (not_answering_ is raised).
+  std::optional<std::shared_ptr<JackWatch>> jack_watch() {
+    JackWatch::close_orphans();
+    std::unique_lock lock(slot_->mutex);
+    not_answering_ = false;
+    if (slot_->watch && !slot_->watch->gone()) return slot_->watch;
+    if (!slot_->opening) {
+      slot_->opening = true;
+      auto started = spawn_thread([slot = slot_] {
+        auto watch = JackWatch::open();
+        std::lock_guard done(slot->mutex);
+        slot->opening = false;
+        if (!slot->watch || slot->watch->gone()) slot->watch = std::move(watch);
+        slot->opened.notify_all();
+      });
+      if (!started) {
+        slot_->opening = false;
+        log_line("JACK not asked: " + started.error());
+        return nullptr;
+      }
+      started->detach();
+      if (slot_->opened.wait_for(lock, OPEN_BOUND, [&] { return !slot_->opening; })) {
+        return slot_->watch && !slot_->watch->gone() ? slot_->watch : nullptr;
+      }
+      // It ends when the server answers or goes away.
+      ++threads_let_go();
+    }
+    not_answering_ = true;
+    return std::nullopt;
   }
 
-  std::mutex mutex_;
-  std::shared_ptr<JackWatch> watch_;
+  std::shared_ptr<WatchSlot> slot_ = std::make_shared<WatchSlot>();
+  bool not_answering_ = false;
 };
 
 }  // namespace

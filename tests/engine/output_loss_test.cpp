@@ -7,7 +7,9 @@
 #include <future>
 
 #include "engine/engine.h"
+#include "engine/events.h"
 #include "engine/midi_connection.h"
+#include "support/child_process.h"
 #include "support/jack_server.h"
 #include "support/recording_sink.h"
 #include "support/wait_until.h"
@@ -78,6 +80,28 @@ class OutputLoss : public ::testing::Test {
                           testing::Contains("engine-notice {\"level\":\"warn\",\"message\":\"" +
                                             std::string(LOST_PREFIX) + "MIDI port \\\"" + LOOPBACK +
                                             "\\\" was lost: " + why + ".\"}"));
+  }
+  // Whether another program sees the port, as the list in Settings shows it.
+  static bool listed(const std::string& port) {
+    auto backend = make_system_midi_backend();
+    return wait_until([&] {
+      const auto names = midi_output_names(*backend);
+      return std::find(names.begin(), names.end(), port) != names.end();
+    });
+  }
+  // Whether the page was told of the control's input.
+  bool heard(const std::string& control) {
+    const auto all = events->events();
+    return std::any_of(all.begin(), all.end(), [&](const RecordingEventSink::Event& e) {
+      return e.name == "pad-input" && to_compact_json(e.payload).find("\"" + control + "\"") != std::string::npos;
+    });
+  }
+  // The first message that is `bytes`, skipping others.
+  bool arrives(const Bytes& bytes) {
+    while (auto arrival = reader->next(20s)) {
+      if (arrival->bytes == bytes) return true;
+    }
+    return false;
   }
   bool connected() {
     return playing_until([](const MidiStatus& s) { return s == MidiStatus{true, LOOPBACK, std::nullopt}; });
@@ -171,6 +195,54 @@ TEST_F(OutputLoss, AKilledServerIsLostUntilItIsBackAndNeverCrashesTheEngine) {
   EXPECT_TRUE(lost_because("the JACK server stopped"));
   engine_tx.send(engine_message::SetMidiPort{LOOPBACK});
   EXPECT_TRUE(playing_until([](const MidiStatus& s) { return s.error && s.error->find("was lost") == std::string::npos; }));
+}
+
+// The watch of a stopped server cannot close its client: let go of while the server is stopped
+// (a port chosen then lists nothing), it must outlive the callbacks the server calls once it
+// runs again, and what it kept sounding is ended then.
+TEST_F(OutputLoss, APortChosenWhileTheServerIsStoppedLeavesNothingTheServerCallsLater) {
+  ASSERT_TRUE(notes_arrive());
+  server->pause();
+  EXPECT_TRUE(lost_because("the JACK server does not answer"));
+  engine_tx.send(engine_message::SetMidiPort{LOOPBACK});
+  EXPECT_TRUE(playing_until([](const MidiStatus& s) { return s.error == std::string(JACK_NOT_ANSWERING); }));
+  server->resume();
+  EXPECT_TRUE(arrives({0xB0, 123, 0})) << "what the stopped server held was never ended";
+  EXPECT_TRUE(connected());
+  EXPECT_TRUE(notes_arrive());
+}
+
+// The pad is heard while a stopped server is asked for a port: its input reaches the page
+// before the server runs again, and the status says why nothing is sent.
+TEST_F(NoPortYet, APortChosenWhileTheServerIsStoppedNeverHoldsUpThePad) {
+  ASSERT_TRUE(wait_until([&] { return midi_status->snapshot()->error.has_value(); }, 30s));
+  reader = std::make_unique<JackMidiReader>("reader", "loopMIDI Port");
+  ASSERT_TRUE(wait_until([&] { return !client_on_server("trovix-watch"); }, 30s));
+  server->pause();
+  engine_tx.send(engine_message::SetMidiPort{LOOPBACK});
+  engine_tx.send(engine_message::Input{1, "triangle", 1.0f, true});
+  EXPECT_TRUE(wait_until([&] { return heard("triangle"); }, 30s))
+      << "the pad's input waited for the stopped server";
+  EXPECT_TRUE(wait_until([&] { return midi_status->snapshot()->error == std::string(JACK_NOT_ANSWERING); }, 30s));
+  server->resume();
+  EXPECT_TRUE(connected());
+  EXPECT_TRUE(notes_arrive());
+}
+
+// Another program's reader is chosen and hears the notes; then it ends (Ctrl-C) while
+// nothing is played: the status tells without waiting for a send.
+TEST_F(OutputLoss, AReaderThatEndsIsReportedWithoutASend) {
+  const std::string dump_port = "dump:input";
+  ChildProcess dump({"jack_midi_dump", "dump"}, ChildOptions().out(Redirect::null()).err(Redirect::null()));
+  ASSERT_TRUE(dump.started()) << dump.error();
+  ASSERT_TRUE(listed(dump_port));
+  engine_tx.send(engine_message::SetMidiPort{dump_port});
+  ASSERT_TRUE(playing_until([&](const MidiStatus& s) { return s.connected && s.port == dump_port; }));
+  dump.signal(SIGINT);
+  ASSERT_TRUE(dump.wait_for(20s).has_value());
+  const std::string message = lost_output_message(dump_port, "the port was closed");
+  EXPECT_TRUE(wait_until([&] { return midi_status->snapshot()->error == message; }, 30s))
+      << "status: " << midi_status_json(midi_status->snapshot().value_or(MidiStatus{}));
 }
 
 TEST_F(OutputLoss, AStoppedServerIsLostWithoutHoldingUpTheEngineAndComesBack) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "host/event_queue.h"
@@ -387,6 +388,63 @@ TEST(EventQueue, WakesOncePerBatchKeepsEachSendersOrderAndDropsAfterClose) {
   queue.push("late", "{}");
   EXPECT_TRUE(queue.take().empty());
   EXPECT_EQ(wakes, before);
+}
+
+// A command may keep its reply and answer after the call returned, from another thread (a
+// listing that waits for a MIDI service): the answer waits for the main thread, which the
+// call never held; once the bridge is gone a late answer is dropped.
+TEST(BridgeLateAnswers, AnAnswerFromAnotherThreadReachesThePageOnTheMainThread) {
+  struct QueuedWindow : FakeWindow {
+    std::mutex mutex;
+    std::vector<std::function<void()>> tasks;
+    void post(std::function<void()> task) override {
+      std::lock_guard lock(mutex);
+      tasks.push_back(std::move(task));
+    }
+    void run_posted() {
+      std::vector<std::function<void()>> now;
+      {
+        std::lock_guard lock(mutex);
+        now.swap(tasks);
+      }
+      for (auto& task : now) task();
+    }
+  };
+  QueuedWindow window;
+  auto bridge = std::make_unique<Bridge>(BridgeSettings{"1.6.0", "main", {}, PageTransport::WebKitReply, ""}, window);
+  const std::string& script = bridge->page_script();
+  const auto start = script.find("const token = '") + 15;
+  const std::string token = script.substr(start, script.find('\'', start) - start);
+  std::vector<Reply> kept;
+  bridge->set_handler([&kept](Invocation& call) {
+    kept.push_back(std::move(call.reply));
+    return true;
+  });
+
+  struct Heard {
+    bool answered = false;
+    std::string text;
+    std::thread::id on;
+  };
+  std::vector<Heard> heard(2);
+  for (std::size_t i = 0; i < heard.size(); ++i) {
+    bridge->receive(R"({"token":")" + token + R"(","cmd":"list_midi_ports"})",
+                    Reply([&heard, i](bool, std::string text) { heard[i] = {true, std::move(text), std::this_thread::get_id()}; }));
+  }
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_FALSE(heard[0].answered);
+
+  std::thread([&] { kept[0].resolve(Json::array({"reader:in"})); }).join();
+  EXPECT_FALSE(heard[0].answered) << "answered off the main thread";
+  window.run_posted();
+  EXPECT_TRUE(heard[0].answered);
+  EXPECT_EQ(heard[0].text, R"(["reader:in"])");
+  EXPECT_EQ(heard[0].on, std::this_thread::get_id());
+
+  bridge.reset();
+  std::thread([&] { kept[1].resolve(Json::array()); }).join();
+  window.run_posted();
+  EXPECT_FALSE(heard[1].answered);
 }
 
 }  // namespace

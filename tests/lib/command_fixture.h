@@ -3,9 +3,12 @@
 // channels kept here so a test reads exactly what the commands sent.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,18 +71,29 @@ struct CommandFixture {
     records.manage_state(state);
   }
 
-  // The answer of one call (none when it was not answered); the call must be handled.
+  // The answer of one call (none when it was not answered); the call must be handled. The
+  // answer of a command that answers later is waited for.
   std::optional<Result<std::string>> call(std::string_view command, const Json& args = Json::object()) {
-    std::optional<Result<std::string>> answer;
-    int answers = 0;
-    const bool handled = dispatch_command(command, args, records, [&](Result<std::string> a) {
-      ++answers;
-      answer.emplace(std::move(a));
+    struct Answers {
+      std::mutex mutex;
+      std::condition_variable came;
+      std::optional<Result<std::string>> answer;
+      int count = 0;
+    };
+    auto answers = std::make_shared<Answers>();
+    const bool handled = dispatch_command(command, args, records, [answers](Result<std::string> a) {
+      std::lock_guard lock(answers->mutex);
+      ++answers->count;
+      answers->answer.emplace(std::move(a));
+      answers->came.notify_all();
     });
     EXPECT_TRUE(handled) << command;
-    EXPECT_LE(answers, 1) << command;
-    return answer;
+    std::unique_lock lock(answers->mutex);
+    if (answers_later(command)) answers->came.wait_for(lock, std::chrono::seconds(20), [&] { return answers->count > 0; });
+    EXPECT_LE(answers->count, 1) << command;
+    return answers->answer;
   }
+  static bool answers_later(std::string_view command) { return command == "list_midi_ports"; }
 
   // The reply text of a call that must succeed.
   std::string reply(std::string_view command, const Json& args = Json::object()) {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 
 namespace trovix {
@@ -62,6 +63,19 @@ TEST(BoundedPortLister, AServiceThatDoesNotAnswerGivesNoNamesAndOneListingRunsAt
   const auto listed = lister.names();
   EXPECT_THAT(listed.names, testing::ElementsAre("loopMIDI Port"));
   EXPECT_EQ(listed.problem, std::nullopt);
+}
+
+// The caller is not held while the service lists: the answer comes later, on another thread.
+TEST(BoundedPortLister, TheNamesCanComeLaterWithoutHoldingTheCaller) {
+  auto gate = std::make_shared<Gate>();
+  BoundedPortLister lister([gate] { return std::make_unique<GatedBackend>(gate); }, std::chrono::hours(1));
+  std::promise<BoundedPortLister::Names> answered;
+  lister.names([&answered](BoundedPortLister::Names names) { answered.set_value(std::move(names)); });
+  // Back here while the service still holds its listing.
+  gate->let_go();
+  auto names = answered.get_future();
+  ASSERT_EQ(names.wait_for(20s), std::future_status::ready);
+  EXPECT_THAT(names.get().names, testing::ElementsAre("loopMIDI Port"));
 }
 
 }  // namespace

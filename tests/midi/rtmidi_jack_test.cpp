@@ -148,11 +148,11 @@ TEST_F(JackMidi, AStoppedServerIsLostWithoutBlockingAndItsOutputClosesOnceItRuns
   ASSERT_TRUE(wait_until([&] { return opened->lost().has_value(); }));
   EXPECT_EQ(*opened->lost(), "the JACK server does not answer");
   EXPECT_TRUE(backend->output_ports().empty());
-  // A backend of its own opens a client, which waits for the stopped server.
+  // A backend of its own opens a client, which waits for the stopped server: it says so.
   BoundedPortLister lister(make_system_midi_backend, 1s);
   const auto listed = lister.names();
   EXPECT_TRUE(listed.names.empty());
-  EXPECT_EQ(listed.problem, "the MIDI service did not answer within 1000 ms");
+  EXPECT_EQ(listed.problem, JACK_NOT_ANSWERING);
   opened->close();
 
   server.resume();
