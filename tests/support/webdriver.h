@@ -207,7 +207,9 @@ class WebDriver {
 
   Json session_call(const char* method, const std::string& path, const Json& body) {
     if (session_.empty()) throw WebDriverError("no session");
-    return request(method, "/session/" + session_ + path, body.is_null() ? nullptr : &body, std::chrono::seconds(60));
+    // Past the session's two minutes for a script, so that the driver, not this client, says
+    // when a script ran too long.
+    return request(method, "/session/" + session_ + path, body.is_null() ? nullptr : &body, std::chrono::seconds(150));
   }
 
   // The answer's "value"; throws on a transport failure or a WebDriver error.
