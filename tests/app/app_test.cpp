@@ -756,7 +756,7 @@ class HeldNotes : public App {
   std::vector<Bytes> heard;
 };
 
-TEST_F(HeldNotes, AnAbsoluteTriggerNoteEndsWhenItsNumberItsLayerOrThePresetChangesWhileHeld) {
+TEST_F(HeldNotes, AnAbsoluteTriggerNoteEndsWhenItsNumberChangesItsLayerPlaysOtherwiseOrThePresetChanges) {
   AppRun& app = start_held();
   Editors editors(app.page());
 
@@ -769,10 +769,12 @@ TEST_F(HeldNotes, AnAbsoluteTriggerNoteEndsWhenItsNumberItsLayerOrThePresetChang
   app.pad().send("axis lefttrigger 0");
   hear({0x80, 92, 0});
 
-  // L1 engaged while it is held: its layer plays a CC there.
+  // L1 engaged while it is held: the note sounds on until the trigger plays its layer's CC.
   app.pad().send("axis lefttrigger 24575");
   hear_on(0x90, 92);
   app.pad().send("button leftshoulder 1");
+  app.page().wait_for(".layers .pill:not(:first-child)[aria-pressed=\"true\"]");
+  app.pad().send("axis lefttrigger 28000");
   hear({0x80, 92, 0});
   app.pad().send("axis lefttrigger 0");
   hear({0xB0, 32, 0});
