@@ -856,7 +856,8 @@ TEST_F(HeldNotes, ADigitalStickPushedWithAnEditorOpenEditsItsDirectionAndLeavesT
   expect_file(
       mapping, true,
       [&] {
-        const Binding* b = load_mapping(mapping).find_binding("left_stick_left", BASE_LAYER);
+        const Mapping on_disk = load_mapping(mapping);
+        const Binding* b = on_disk.find_binding("left_stick_left", BASE_LAYER);
         return b && b->behavior == Behavior::Toggle;
       },
       "the left direction's toggle in mapping.json");
