@@ -122,6 +122,22 @@ class PageGeometry : public ::testing::Test {
 
   void shot(const std::string& name) { run->screenshot(SHOTS + "/geometry_" + name + ".png"); }
 
+  // Debian's WebKitGTK page process now and then crashes under this long walk through every
+  // size (the program loads the page again, which App.APageWhoseProcessCrashes… checks), and
+  // the driver's session ends with it: a run the program saw end that way is run once more.
+  template <typename Body>
+  void run_once_more_if_the_page_crashes(Body body) {
+    try {
+      body();
+      return;
+    } catch (const std::exception& error) {
+      if (!run || run->log().find("the page's process crashed") == std::string::npos) throw;
+      std::cerr << "the page's process crashed under the test (" << error.what() << "): once more\n";
+    }
+    run.reset();
+    body();
+  }
+
   AppMachine machine{AppMachine::NoMidi{}};
   std::unique_ptr<AppRun> run;
   std::string geometry_script;
@@ -174,79 +190,81 @@ TEST_F(PageGeometry, BothDrawingsTakeClicksWhereDrawnMoveKnobsByTheirTravelAndCe
 }
 
 TEST_F(PageGeometry, NothingIsHiddenUnderAnythingFromWideToShortWindowsAndNoEditorScrollsSideways) {
-  WebDriver& page = start();
-  for (const char* theme : {"dark", "light"}) {
-    if (std::string(theme) == "light") reload_with("trovix.theme", "light");
-    for (const auto& [width, height] : std::vector<std::pair<int, int>>{{820, 560}, {560, 370}, {420, 280}, {820, 210}}) {
-      const std::string at = std::to_string(width) + "x" + std::to_string(height) + "_" + theme;
-      resize(width, height);
-      shot(at);
-      check("apart",
-            Json::array({Json::array({".zq-preset-trigger", "[data-gyro]"}), Json::array({".banners > *", "nav.status"}),
-                         Json::array({".banners > *", "footer"})}),
-            at + ": apart");
-      check("onTop", Json::array({".zq-preset-trigger", ".banners [role=\"status\"]"}), at + ": on top");
-      check("tooltips", "body", at + ": tooltips");
+  run_once_more_if_the_page_crashes([&] {
+    WebDriver& page = start();
+    for (const char* theme : {"dark", "light"}) {
+      if (std::string(theme) == "light") reload_with("trovix.theme", "light");
+      for (const auto& [width, height] : std::vector<std::pair<int, int>>{{820, 560}, {560, 370}, {420, 280}, {820, 210}}) {
+        const std::string at = std::to_string(width) + "x" + std::to_string(height) + "_" + theme;
+        resize(width, height);
+        shot(at);
+        check("apart",
+              Json::array({Json::array({".zq-preset-trigger", "[data-gyro]"}), Json::array({".banners > *", "nav.status"}),
+                           Json::array({".banners > *", "footer"})}),
+              at + ": apart");
+        check("onTop", Json::array({".zq-preset-trigger", ".banners [role=\"status\"]"}), at + ": on top");
+        check("tooltips", "body", at + ": tooltips");
 
-      page.click(page.wait_for(".zq-preset-trigger"));
-      page.wait_for(".zq-preset-drop");
-      settle();
-      shot(at + "_menu");
-      check("onTop", Json::array({".zq-preset-drop .row:first-child [role=\"menuitem\"]"}), at + ": the menu's first row");
-      page.click(page.wait_for(".zq-preset-trigger"));
-      wait_until([&] { return page.script("return !document.querySelector('.zq-preset-drop')") == true; },
-                 "the menu to close");
+        page.click(page.wait_for(".zq-preset-trigger"));
+        page.wait_for(".zq-preset-drop");
+        settle();
+        shot(at + "_menu");
+        check("onTop", Json::array({".zq-preset-drop .row:first-child [role=\"menuitem\"]"}), at + ": the menu's first row");
+        page.click(page.wait_for(".zq-preset-trigger"));
+        wait_until([&] { return page.script("return !document.querySelector('.zq-preset-drop')") == true; },
+                   "the menu to close");
 
-      if (std::string(theme) == "dark") {
-        // The no-port notice shows from the start: it leaves the drawing room, the focus zoom
-        // centres below it, and nothing of an editor lies under it.
-        check("drawingRoom", {{"least", 0.5}}, at + ": the drawing beside the notice");
-        select("[aria-label=\"Controller\"] [data-zone=\"cross\"]", "cross");
-        check("focus", {{"zone", "cross"}, {"base", 1.7}, {"freeVbRef", 668}}, at + ": focus below the notice");
-        check("clearOfBanners", {{"zone", "cross"}}, at + ": the cross editor and its control");
-        shot(at + "_notice_editor");
+        if (std::string(theme) == "dark") {
+          // The no-port notice shows from the start: it leaves the drawing room, the focus zoom
+          // centres below it, and nothing of an editor lies under it.
+          check("drawingRoom", {{"least", 0.5}}, at + ": the drawing beside the notice");
+          select("[aria-label=\"Controller\"] [data-zone=\"cross\"]", "cross");
+          check("focus", {{"zone", "cross"}, {"base", 1.7}, {"freeVbRef", 668}}, at + ": focus below the notice");
+          check("clearOfBanners", {{"zone", "cross"}}, at + ": the cross editor and its control");
+          shot(at + "_notice_editor");
+          if (width > 420) {
+            // GYRO, beside the dock, swaps in the motion editor and closes it again.
+            select("[data-gyro]", "");
+            check("clearOfBanners", Json::object(), at + ": the motion editor");
+            check("apart", Json::array({Json::array({".zq-preset-trigger", "[data-dock]"})}), at + ": the preset menu and the dock");
+            check("onTop", Json::array({"[data-gyro]"}), at + ": GYRO beside the motion editor");
+            shot(at + "_notice_motion");
+            page.click(page.wait_for("[data-gyro]"));
+            wait_until([&] { return page.script("return !document.querySelector('[data-dock]')") == true; },
+                       "GYRO to close the motion editor");
+            settle();
+          } else {
+            close_editor();
+          }
+        }
+
+        if (!((width == 820 && height == 560) || width == 420)) continue;
+        // Every editor: nothing scrolls sideways, every tooltip inside the window.
+        for (const auto& [css, control] : std::vector<std::pair<std::string, std::string>>{
+                 {"[data-zone=\"cross\"]", "cross"},
+                 {"[data-zone=\"touchpad_touch\"]", "touchpad_x"},
+                 {"[data-zone=\"l1\"]", "l1"},
+                 {"[data-zone=\"l2\"]", "l2"},
+                 {"[data-knob=\"l3\"]", "l3"},
+                 {"[data-zone=\"dpad_up\"]", "dpad_up"}}) {
+          select("[aria-label=\"Controller\"] " + css, control);
+          check("noSideways", nullptr, at + ": " + control + " editor");
+          check("tooltips", "[data-dock]", at + ": " + control + " editor's tooltips");
+          shot(at + "_editor_" + control);
+          close_editor();
+        }
         if (width > 420) {
-          // GYRO, beside the dock, swaps in the motion editor and closes it again.
           select("[data-gyro]", "");
-          check("clearOfBanners", Json::object(), at + ": the motion editor");
-          check("apart", Json::array({Json::array({".zq-preset-trigger", "[data-dock]"})}), at + ": the preset menu and the dock");
-          check("onTop", Json::array({"[data-gyro]"}), at + ": GYRO beside the motion editor");
-          shot(at + "_notice_motion");
-          page.click(page.wait_for("[data-gyro]"));
-          wait_until([&] { return page.script("return !document.querySelector('[data-dock]')") == true; },
-                     "GYRO to close the motion editor");
-          settle();
-        } else {
+          check("noSideways", nullptr, at + ": motion editor");
+          check("tooltips", "[data-dock]", at + ": motion editor's tooltips");
+          shot(at + "_editor_motion");
           close_editor();
         }
       }
-
-      if (!((width == 820 && height == 560) || width == 420)) continue;
-      // Every editor: nothing scrolls sideways, every tooltip inside the window.
-      for (const auto& [css, control] : std::vector<std::pair<std::string, std::string>>{
-               {"[data-zone=\"cross\"]", "cross"},
-               {"[data-zone=\"touchpad_touch\"]", "touchpad_x"},
-               {"[data-zone=\"l1\"]", "l1"},
-               {"[data-zone=\"l2\"]", "l2"},
-               {"[data-knob=\"l3\"]", "l3"},
-               {"[data-zone=\"dpad_up\"]", "dpad_up"}}) {
-        select("[aria-label=\"Controller\"] " + css, control);
-        check("noSideways", nullptr, at + ": " + control + " editor");
-        check("tooltips", "[data-dock]", at + ": " + control + " editor's tooltips");
-        shot(at + "_editor_" + control);
-        close_editor();
-      }
-      if (width > 420) {
-        select("[data-gyro]", "");
-        check("noSideways", nullptr, at + ": motion editor");
-        check("tooltips", "[data-dock]", at + ": motion editor's tooltips");
-        shot(at + "_editor_motion");
-        close_editor();
-      }
+      if (std::string(theme) == "light") break;
+      resize(820, 560);
     }
-    if (std::string(theme) == "light") break;
-    resize(820, 560);
-  }
+  });
 }
 
 }  // namespace
