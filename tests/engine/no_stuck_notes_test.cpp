@@ -83,7 +83,20 @@ class LedgerMidi final : public MidiBackend {
     away_.insert(std::string(port));
     ++losses_[std::string(port)];
   }
-  void come_back() { away_.clear(); }
+  // The whole service stops answering (a stopped JACK server): every port is away, and a port
+  // chosen meanwhile is tried again until it comes back.
+  void stall() {
+    stalled_ = true;
+    for (const auto port : PORTS) go_away(port);
+  }
+  void come_back() {
+    away_.clear();
+    stalled_ = false;
+  }
+  std::optional<std::string> not_answering() const override {
+    if (!stalled_) return std::nullopt;
+    return std::string("the service does not answer");
+  }
 
  private:
   class Output final : public MidiOutput {
@@ -115,6 +128,7 @@ class LedgerMidi final : public MidiBackend {
   NoteLedger& ledger_;
   std::set<std::string, std::less<>> away_;
   std::map<std::string, unsigned> losses_;
+  bool stalled_ = false;
 };
 
 // The toggles that are on and the stick directions held, as the page hears of them.
@@ -498,6 +512,7 @@ class RandomRun {
     if (reset_owed_ && chance(30)) settle();
     // A port goes away and comes back; the engine thread checks its output now and then.
     if (chance(1)) rig_.midi->go_away(pick_of(PORTS));
+    if (chance(1)) rig_.midi->stall();
     if (chance(3)) rig_.midi->come_back();
     if (chance(20)) rig_.watch();
     const std::uint8_t source = chance(85) ? 1 : 2;
