@@ -233,6 +233,7 @@ class JackWatch {
       parked_.push_back(std::move(output));
       return;
     }
+    finish_latency_rounds();
     close_port(*output.out);
     // RtMidi frees the port's message buffer before it closes its JACK client, while a cycle
     // that began before the port was unregistered may still read that buffer.
@@ -266,6 +267,17 @@ class JackWatch {
     jack_port_t* port;
     std::weak_ptr<Followed> followed;
   };
+
+  // After every change of the graph the server has each client recompute its latencies, and
+  // libjack walks the client's own port list for it on the client's notification thread while
+  // unregistering a port edits that list unguarded: a port closed during such a round can crash
+  // the process (as it did when the port we sent to had just gone away). The server handles one
+  // request at a time and waits for every client's answer in a round, so once two requests of
+  // ours were answered, every round begun before the first is over; the change that lost the
+  // port began its round within the cycles waited for before.
+  void finish_latency_rounds() {
+    for (int i = 0; i < 2 && running(); ++i) jack_recompute_total_latencies(client_);
+  }
 
   explicit JackWatch(jack_client_t* client) : client_(client) {
     // A few of the server's periods, for servers whose period is long.

@@ -26,6 +26,9 @@ const std::string LOOPBACK = "reader:loopMIDI Port";
 class JackMidi : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(server.ready()) << "jackd did not start"; }
+  void TearDown() override {
+    if (HasFailure()) std::cerr << "--- what jackd printed ---\n" << server.said() << "--- end ---\n";
+  }
 
   JackServer server;
   std::unique_ptr<MidiBackend> backend = make_system_midi_backend();

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -87,7 +88,7 @@ class JackServer {
     server_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"jackd", "-S", "-t", "5000", "--no-realtime", "-d", "dummy", "-r", "48000", "-p",
                                  "64"},
-        ChildOptions().out(Redirect::null()).err(Redirect::null()).parent_death_signal(SIGTERM));
+        ChildOptions().out(Redirect::to_file(log_)).err(Redirect::to_stdout()).parent_death_signal(SIGTERM));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (server_->started() && !ready_ && std::chrono::steady_clock::now() < deadline) {
       ready_ = jack_server_answers();
@@ -96,6 +97,8 @@ class JackServer {
   }
   ~JackServer() {
     stop();
+    std::error_code ec;
+    std::filesystem::remove(log_, ec);
     // JACK's per-user registry (eight servers in all) frees a killed server's slot only when a
     // server of the same name starts: one starts and ends cleanly.
     if (crashed_) JackServer().stop();
@@ -104,6 +107,11 @@ class JackServer {
   JackServer& operator=(const JackServer&) = delete;
 
   bool ready() const { return ready_; }
+  // What the server printed so far, for a test that failed.
+  std::string said() const {
+    std::ifstream log(log_);
+    return {std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
+  }
 
   // Ends the server at once, as a crash would, and cleans up after it.
   void crash() {
@@ -134,7 +142,14 @@ class JackServer {
   }
 
  private:
+  static int& next_log() {
+    static int count = 0;
+    return count;
+  }
+
   std::string name_;
+  std::filesystem::path log_ = std::filesystem::temp_directory_path() /
+                               ("trovix-jackd-" + std::to_string(::getpid()) + "-" + std::to_string(next_log()++) + ".log");
   std::unique_ptr<ChildProcess> server_;
   bool ready_ = false;
   bool crashed_ = false;
