@@ -165,12 +165,17 @@ void Engine::on(const engine_message::SetMidiPort& m) {
 void Engine::connected_again() {
   if (output_notice_) emit_engine_notice(*parts_.events, "");
   output_notice_ = false;
+  // Whatever the port had sounding when it went away ends now.
+  resend_unsent_offs();
+}
+
+void Engine::resend_unsent_offs() {
   const auto unsent = unsent_offs_.find(output_->port_name);
   if (unsent == unsent_offs_.end()) return;
-  // Whatever the port had sounding when it went away ends now.
   const std::vector<MidiMessage> offs = std::move(unsent->second);
   unsent_offs_.erase(unsent);
-  for (const auto& off : offs) deliver(off);
+  for (const auto& off : offs)
+    if (!output_->send(off)) keep_unsent_off(off);
 }
 
 void Engine::after_connect() {
@@ -184,7 +189,9 @@ void Engine::after_connect() {
 void Engine::watch_output(std::chrono::steady_clock::time_point now) {
   if (output_) {
     const auto why = output_->lost();
-    if (!why) return;
+    // An output that refused offs for a moment without being lost (a JACK server that missed
+    // its cycles) takes them now.
+    if (!why) return resend_unsent_offs();
     const std::string port = output_->port_name;
     // Its offs cannot arrive; what the port's owner had sounding went away with it.
     close_output();
@@ -378,7 +385,13 @@ void Engine::send(const MidiMessage& message) {
 }
 
 void Engine::deliver(const MidiMessage& message) {
-  if (output_->send(message)) return;
+  // Offs the port refused a moment ago go first: they end the notes they belong to, never a
+  // later press of the same note.
+  if (!unsent_offs_.empty()) resend_unsent_offs();
+  if (!output_->send(message)) keep_unsent_off(message);
+}
+
+void Engine::keep_unsent_off(const MidiMessage& message) {
   const int status = message[0] & 0xF0;
   if (status != 0x80 && !(status == 0x90 && message[2] == 0)) return;
   auto& offs = unsent_offs_[output_->port_name];

@@ -108,8 +108,11 @@ class Engine {
   void end_moved_notes();
   // Sends on the open output, then records the usage of the first message ever sent.
   void send(const MidiMessage& message);
-  // Sends on the open output; a note off it refused is kept for when its port is back.
+  // Sends on the open output; a note off it refused is kept for when it takes messages again
+  // (the next message, the next check of the output, or its port back).
   void deliver(const MidiMessage& message);
+  void keep_unsent_off(const MidiMessage& message);
+  void resend_unsent_offs();
   // After a connect: the offs kept for this port are sent, and the notice about the output goes
   // once it works again (unless another notice took its place).
   void connected_again();

@@ -89,9 +89,13 @@ class LedgerMidi final : public MidiBackend {
     stalled_ = true;
     for (const auto port : PORTS) go_away(port);
   }
+  // The service takes nothing for a moment yet loses no port (a JACK server that missed its
+  // cycles for less than its stall bound): sends are refused, nothing is reported lost.
+  void pause() { paused_ = true; }
   void come_back() {
     away_.clear();
     stalled_ = false;
+    paused_ = false;
   }
   std::optional<std::string> not_answering() const override {
     if (!stalled_) return std::nullopt;
@@ -103,7 +107,7 @@ class LedgerMidi final : public MidiBackend {
    public:
     Output(LedgerMidi& midi, std::string port) : midi_(&midi), port_(std::move(port)), losses_(midi.losses_[port_]) {}
     bool send(const MidiMessage& m) override {
-      if (!midi_ || lost()) return false;
+      if (!midi_ || lost() || midi_->paused_) return false;
       midi_->ledger_.take(port_, m);
       return true;
     }
@@ -129,6 +133,7 @@ class LedgerMidi final : public MidiBackend {
   std::set<std::string, std::less<>> away_;
   std::map<std::string, unsigned> losses_;
   bool stalled_ = false;
+  bool paused_ = false;
 };
 
 // The toggles that are on and the stick directions held, as the page hears of them.
@@ -386,6 +391,13 @@ TEST(NoStuckNotes, NamedSequences) {
        {msg(Connected{}), msg(in("l2_axis", 0.8f)), msg(in("r2_axis", 0.8f)),
         [](Rig& rig) { rig.midi->go_away("loopMIDI Port"); }, msg(in("l2_axis", 0.0f)), [](Rig& rig) { rig.watch(); },
         msg(in("r2_axis", 0.0f)), [](Rig& rig) { rig.ports_back(); }}},
+      {"note let go while the service takes nothing for a moment, nothing played after",
+       layered({{"cross", "base", Behavior::Momentary, note(64), Rumble::Off}}),
+       {msg(Connected{}), msg(in("cross", 1.0f)), [](Rig& rig) { rig.midi->pause(); }, msg(in("cross", 0.0f)),
+        [](Rig& rig) {
+          rig.midi->come_back();
+          rig.watch();
+        }}},
       {"toggled note on when its port goes away, another port chosen meanwhile",
        layered({{"cross", "base", Behavior::Toggle, note(64), Rumble::Off}}),
        {msg(Connected{}), msg(in("cross", 1.0f)), msg(in("cross", 0.0f)),
@@ -513,6 +525,7 @@ class RandomRun {
     // A port goes away and comes back; the engine thread checks its output now and then.
     if (chance(1)) rig_.midi->go_away(pick_of(PORTS));
     if (chance(1)) rig_.midi->stall();
+    if (chance(2)) rig_.midi->pause();
     if (chance(3)) rig_.midi->come_back();
     if (chance(20)) rig_.watch();
     const std::uint8_t source = chance(85) ? 1 : 2;
