@@ -249,8 +249,10 @@ class JackWatch {
       if (!running() && !gone()) return;
       parked.swap(parked_);
     }
+    // What the queues still held from before the stop goes out in the next full cycle, and what
+    // a cycle cannot carry is dropped: offs sent behind it could be dropped with it.
+    if (!parked.empty()) wait_cycles(2);
     for (auto& output : parked) {
-      // Its queue was emptied by the cycles that showed the server runs again.
       for (std::uint8_t channel = 0; running() && channel < 16; ++channel) {
         const unsigned char off[3] = {static_cast<unsigned char>(0xB0 | channel), ALL_NOTES_OFF, 0};
         try {
