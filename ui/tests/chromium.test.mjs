@@ -848,15 +848,25 @@ test('one change sends one whole binding; a refused one shows the notice and the
 
 test('pad input moves the knobs, lights the zones and shows the fingers', async () => {
   const { context, page, errors } = await openPage();
+  // A moving knob changes nothing inside the drawing's SVG, which WebKitGTK repaints whole for any change.
+  await page.evaluate(() => {
+    const changes = (window.__drawingChanges = []);
+    new MutationObserver((records) => changes.push(...records.map((r) => `${r.type} ${r.attributeName} ${r.target.getAttribute?.('class')}`))).observe(
+      document.querySelector('[aria-label="Controller"] svg.drawing'),
+      { subtree: true, attributes: true, childList: true, characterData: true },
+    );
+  });
   await emit(page, 'pad-input', { control: 'left_stick_x', value: 1, pressed: false });
   await emit(page, 'pad-input', { control: 'left_stick_y', value: -1, pressed: false });
-  await emit(page, 'pad-input', { control: 'cross', value: 1, pressed: true });
   const knob = page.locator('[aria-label="Controller"] [data-knob="l3"]');
   await page.evaluate(GEOMETRY);
   await page.waitForFunction(() => {
     const { dx, dy } = globalThis.trovixGeometry.knobs().figures.l3;
     return Math.abs(dx - 24) < 0.2 && Math.abs(dy + 24) < 0.2;
   });
+  assert.deepEqual(await page.evaluate(() => window.__drawingChanges), []);
+  await emit(page, 'pad-input', { control: 'cross', value: 1, pressed: true });
+  await page.waitForFunction(() => /\bactive\b/.test(document.querySelector('[data-zone="cross"]')?.getAttribute('class')));
   assert.match(await zone(page, 'cross').getAttribute('class'), /\bactive\b/);
   assert.doesNotMatch(await knob.getAttribute('class'), /\bactive\b/);
   await emit(page, 'pad-input', { control: 'l3', value: 1, pressed: true });
