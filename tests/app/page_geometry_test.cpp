@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 
 #include "core/files.h"
@@ -168,16 +169,30 @@ TEST_F(PageGeometry, BothDrawingsTakeClicksWhereDrawnMoveKnobsByTheirTravelAndCe
     // Full deflection right and up on both sticks.
     for (const char* command : {"axis leftx 32767", "axis lefty -32768", "axis rightx 32767", "axis righty -32768"})
       run->pad().send(command);
-    wait_until([&] { return page.script("return !!document.querySelector('[data-knob=\"r3\"][transform]')") == true; },
+    wait_until([&] { return page.script("return !!document.querySelector('[data-knob=\"r3\"][style*=\"translate\"]')") == true; },
                "the right knob to move");
     settle();
-    const Json knobs = check("knobs", Json::object(), family + " knobs");
-    shot(family + "_knobs");
-    for (const char* id : {"l3", "r3"}) {
-      ASSERT_TRUE(knobs.contains(id)) << knobs.dump();
-      EXPECT_NEAR(knobs[id]["dx"].get<double>(), d.travel, 0.3) << family << " " << id << ": " << knobs.dump();
-      EXPECT_NEAR(knobs[id]["dy"].get<double>(), -d.travel, 0.3) << family << " " << id << ": " << knobs.dump();
-    }
+    // The knobs lie over the drawing in boxes of their own: each in its well, wide and narrow,
+    // and zoomed with the drawing onto a stick.
+    const auto pushed = [&](const std::string& what) {
+      const Json knobs = check("knobs", Json::object(), what);
+      shot(what);
+      for (const char* id : {"l3", "r3"}) {
+        ASSERT_TRUE(knobs.contains(id)) << knobs.dump();
+        // Within half a screen pixel: WebKit lays boxes out in fractions of one.
+        const double tolerance = std::max(0.3, 0.5 / knobs[id]["unit"].get<double>());
+        EXPECT_NEAR(knobs[id]["dx"].get<double>(), d.travel, tolerance) << what << " " << id << ": " << knobs.dump();
+        EXPECT_NEAR(knobs[id]["dy"].get<double>(), -d.travel, tolerance) << what << " " << id << ": " << knobs.dump();
+      }
+    };
+    pushed(family + "_knobs");
+    select("[aria-label=\"Controller\"] [data-knob=\"r3\"]", "r3");
+    pushed(family + "_knobs_r3_selected");
+    resize(420, 280);
+    pushed(family + "_knobs_r3_selected_420");
+    close_editor();
+    pushed(family + "_knobs_420");
+    resize(820, 560);
     for (const char* command : {"axis leftx 0", "axis lefty 0", "axis rightx 0", "axis righty 0"}) run->pad().send(command);
 
     for (const auto& [zone, control, zoom, real] : d.focus) {

@@ -848,11 +848,25 @@ test('one change sends one whole binding; a refused one shows the notice and the
 
 test('pad input moves the knobs, lights the zones and shows the fingers', async () => {
   const { context, page, errors } = await openPage();
+  // A moving knob changes nothing inside the drawing's SVG, which WebKitGTK repaints whole for any change.
+  await page.evaluate(() => {
+    const changes = (window.__drawingChanges = []);
+    new MutationObserver((records) => changes.push(...records.map((r) => `${r.type} ${r.attributeName} ${r.target.getAttribute?.('class')}`))).observe(
+      document.querySelector('[aria-label="Controller"] svg.drawing'),
+      { subtree: true, attributes: true, childList: true, characterData: true },
+    );
+  });
   await emit(page, 'pad-input', { control: 'left_stick_x', value: 1, pressed: false });
   await emit(page, 'pad-input', { control: 'left_stick_y', value: -1, pressed: false });
-  await emit(page, 'pad-input', { control: 'cross', value: 1, pressed: true });
   const knob = page.locator('[aria-label="Controller"] [data-knob="l3"]');
-  await page.waitForFunction(() => document.querySelector('[data-knob="l3"]')?.getAttribute('transform') === 'translate(24 -24)');
+  await page.evaluate(GEOMETRY);
+  await page.waitForFunction(() => {
+    const { dx, dy } = globalThis.trovixGeometry.knobs().figures.l3;
+    return Math.abs(dx - 24) < 0.2 && Math.abs(dy + 24) < 0.2;
+  });
+  assert.deepEqual(await page.evaluate(() => window.__drawingChanges), []);
+  await emit(page, 'pad-input', { control: 'cross', value: 1, pressed: true });
+  await page.waitForFunction(() => /\bactive\b/.test(document.querySelector('[data-zone="cross"]')?.getAttribute('class')));
   assert.match(await zone(page, 'cross').getAttribute('class'), /\bactive\b/);
   assert.doesNotMatch(await knob.getAttribute('class'), /\bactive\b/);
   await emit(page, 'pad-input', { control: 'l3', value: 1, pressed: true });
@@ -888,6 +902,8 @@ test('the drawing marks modifiers, toggles and the engaged layer', async () => {
   assert.equal(await bar.evaluate((el) => getComputedStyle(el).fill), 'rgb(240, 80, 80)');
   // The toggle was on the base layer; the layer now edited has none.
   await page.waitForFunction(() => !/\btoggled\b/.test(document.querySelector('[data-zone="cross"]')?.getAttribute('class')));
+  // The knobs, over the drawing in their own boxes, take the layer's colour too.
+  assert.equal(await page.locator('[data-knob="l3"] .mark').evaluate((el) => getComputedStyle(el).stroke), 'rgb(240, 80, 80)');
   await page.evaluate(() => document.fonts.ready);
   await page.screenshot({ path: join(ARTIFACTS, 'pad_sony_engaged.png') });
   assert.deepEqual(errors, []);
@@ -941,10 +957,29 @@ test('geometry of both drawings: every zone where it is drawn, knob travel, focu
     for (const [control, value] of [['left_stick_x', 1], ['left_stick_y', -1], ['right_stick_x', 1], ['right_stick_y', -1]])
       await emit(page, 'pad-input', { control, value, pressed: false });
     await settled(page);
-    const knobs = await geometry(page, 'knobs', {}, `${family} knobs`);
-    for (const id of ['l3', 'r3']) {
-      assert.ok(Math.abs(knobs[id].dx - drawing.travel) < 0.2 && Math.abs(knobs[id].dy + drawing.travel) < 0.2, `${family} ${id}: ${JSON.stringify(knobs)}`);
-    }
+    // The knobs lie over the drawing in their own boxes: each in its well, wide or narrow, and
+    // zoomed onto a stick with the drawing.
+    const pushed = async (what) => {
+      const knobs = await geometry(page, 'knobs', {}, what);
+      for (const id of ['l3', 'r3'])
+        assert.ok(Math.abs(knobs[id].dx - drawing.travel) < 0.2 && Math.abs(knobs[id].dy + drawing.travel) < 0.2, `${what} ${id}: ${JSON.stringify(knobs)}`);
+    };
+    await pushed(`${family} knobs`);
+    await page.locator('[aria-label="Controller"] [data-knob="r3"]').click();
+    await page.locator('[data-dock] [data-control="r3"]').waitFor();
+    await settled(page);
+    await pushed(`${family} knobs zoomed onto r3`);
+    await page.screenshot({ path: join(ARTIFACTS, `geometry_${family}_knobs_zoomed.png`) });
+    await page.setViewportSize({ width: 420, height: 280 });
+    await settled(page);
+    await pushed(`${family} knobs zoomed onto r3 at 420 x 280`);
+    await page.keyboard.press('Escape');
+    await page.locator('[data-dock]').waitFor({ state: 'detached' });
+    await settled(page);
+    await pushed(`${family} knobs at 420 x 280`);
+    await page.screenshot({ path: join(ARTIFACTS, `geometry_${family}_knobs_420.png`) });
+    await page.setViewportSize({ width: 820, height: 560 });
+    await settled(page);
     for (const [control, base] of drawing.focus) {
       await zone(page, control).dispatchEvent('click');
       await page.locator('[data-dock]').waitFor();

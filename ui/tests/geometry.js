@@ -10,7 +10,9 @@
 globalThis.trovixGeometry = (() => {
   const rect = (el) => el.getBoundingClientRect();
   const page = () => rect(document.documentElement);
-  const drawing = () => document.querySelector('svg[aria-label="Controller"]');
+  const drawing = () => document.querySelector('[aria-label="Controller"] svg.drawing');
+  // The stick knobs, each in its own box over the drawing.
+  const knobElements = () => [...document.querySelectorAll('[aria-label="Controller"] [data-knob]')];
   const viewBox = (svg) => svg.viewBox.baseVal;
   const near = (a, b, tolerance) => Math.abs(a - b) <= tolerance;
   const round = (v) => Math.round(v * 1000) / 1000;
@@ -126,18 +128,25 @@ globalThis.trovixGeometry = (() => {
     return { problems: kept + 1e-6 < least ? [`the drawing keeps ${round(kept * 100)} % of its width beside the banners`] : [], figures };
   }
 
-  /** How far each stick knob is from its rest point, in drawing units. */
+  /**
+   * How far each stick knob is from its stick's rest point where the drawing shows it now (under
+   * the focus zoom too), in drawing units: 0, 0 for a knob at rest in its well; `unit` is how
+   * many screen units a drawing unit takes there (layout rounds boxes to a fraction of a pixel).
+   */
   function knobs() {
     const svg = drawing();
     const { s, left, top, vb } = drawingScale(svg);
+    const m = svg.querySelector('.scene').transform.baseVal.consolidate()?.matrix ?? { a: 1, b: 0, c: 0, d: 1, e: 0, f: 0 };
     const figures = {};
-    for (const knob of svg.querySelectorAll('[data-knob]')) {
+    for (const knob of knobElements()) {
       const cap = knob.querySelector('.cap');
       const r = rect(cap);
-      const rest = { x: left + (cap.cx.baseVal.value - vb.x) * s, y: top + (cap.cy.baseVal.value - vb.y) * s };
+      const [x, y] = [cap.cx.baseVal.value, cap.cy.baseVal.value];
+      const rest = { x: left + (m.a * x + m.c * y + m.e - vb.x) * s, y: top + (m.b * x + m.d * y + m.f - vb.y) * s };
       figures[knob.dataset.knob] = {
-        dx: round((r.left + r.width / 2 - rest.x) / s),
-        dy: round((r.top + r.height / 2 - rest.y) / s),
+        dx: round((r.left + r.width / 2 - rest.x) / (s * m.a)),
+        dy: round((r.top + r.height / 2 - rest.y) / (s * m.d)),
+        unit: round(s * m.a),
       };
     }
     return { problems: [], figures };
@@ -154,7 +163,7 @@ globalThis.trovixGeometry = (() => {
     const svg = drawing();
     const { s, left, top } = drawingScale(svg);
     const zones = [...svg.querySelectorAll('[data-zone]')].filter((z) => !z.classList.contains('unavailable'));
-    const knobCaps = [...svg.querySelectorAll('[data-knob] .cap')];
+    const knobCaps = knobElements().map((knob) => knob.querySelector('.cap'));
     const figures = {};
     const point = svg.createSVGPoint();
     const inside = (el, x, y) => {
@@ -162,21 +171,25 @@ globalThis.trovixGeometry = (() => {
       point.y = y;
       return el.isPointInFill(point);
     };
+    // The drawing's points inside `shape` on a grid of `step`, each with what the pointer hits there.
+    const pointsIn = function* (shape) {
+      const box = shape.getBBox();
+      const vb = svg.viewBox.baseVal;
+      for (let y = box.y + step / 2; y < box.y + box.height; y += step)
+        for (let x = box.x + step / 2; x < box.x + box.width; x += step)
+          if (inside(shape, x, y)) yield { x, y, hit: () => hitAt(left + (x - vb.x) * s, top + (y - vb.y) * s) };
+    };
     zones.forEach((zone, i) => {
       const later = [...zones.slice(i + 1), ...knobCaps];
-      const box = zone.getBBox();
       let area = 0;
       let own = 0;
       let hits = 0;
-      for (let y = box.y + step / 2; y < box.y + box.height; y += step)
-        for (let x = box.x + step / 2; x < box.x + box.width; x += step) {
-          if (!inside(zone, x, y)) continue;
-          area++;
-          if (later.some((other) => inside(other, x, y) || other.isPointInStroke(point))) continue;
-          own++;
-          const hit = hitAt(left + (x - svg.viewBox.baseVal.x) * s, top + (y - svg.viewBox.baseVal.y) * s);
-          if (hit === zone) hits++;
-        }
+      for (const { x, y, hit } of pointsIn(zone)) {
+        area++;
+        if (later.some((other) => inside(other, x, y) || other.isPointInStroke(point))) continue;
+        own++;
+        if (hit() === zone) hits++;
+      }
       const id = zone.dataset.zone;
       figures[id] = { area, own, hits };
       if (area === 0) problems.push(`${id} has no area`);
@@ -184,6 +197,18 @@ globalThis.trovixGeometry = (() => {
       // Points on the zone's rim may fall to a neighbour's stroke; the rest must hit the zone.
       if (own > 0 && hits / own < 0.9) problems.push(`${id}: ${Math.round((100 * hits) / own)} % of where it shows takes the pointer`);
     });
+    // Each knob, drawn over every zone, takes the pointer wherever its cap is.
+    for (const cap of knobCaps) {
+      const knob = cap.closest('[data-knob]');
+      let area = 0;
+      let hits = 0;
+      for (const { hit } of pointsIn(cap)) {
+        area++;
+        if (knob.contains(hit())) hits++;
+      }
+      figures[knob.dataset.knob] = { area, hits };
+      if (area === 0 || hits / area < 0.98) problems.push(`knob ${knob.dataset.knob}: ${Math.round((100 * hits) / area)} % of its cap takes the pointer`);
+    }
     figures.hitScale = hitScale;
     return { problems, figures };
   }

@@ -4,7 +4,10 @@ import {
   INITIAL_FREE_AREA,
   createFingerDot,
   fingerPosition,
+  knobBox,
   knobPosition,
+  knobTransform,
+  layerTransform,
   measureFreeArea,
   cubicBezier,
   sceneView,
@@ -12,10 +15,11 @@ import {
   zoomFactor,
   type FingerDot,
   type FreeArea,
+  type Point,
   type SceneView,
   type ScreenBox,
 } from './geometry';
-import { SONY_LAYOUT, XBOX_LAYOUT, type ControllerLayout } from './layouts';
+import { SONY_LAYOUT, XBOX_LAYOUT, type ControllerLayout, type StickKnob } from './layouts';
 
 // Applies the transform attribute svgTransform writes for a view to a drawing point.
 function applyTransform(view: SceneView, [x, y]: readonly [number, number]): [number, number] {
@@ -129,6 +133,41 @@ describe('knobs', () => {
       expect(knobPosition(stick, 1, -1)).toEqual({ x: stick.cx + travel, y: stick.cy - travel });
       expect(knobPosition(stick, 0, 0)).toEqual({ x: stick.cx, y: stick.cy });
     }
+  });
+
+  // Where the middle of a knob's own box shows on screen: its box over the drawing's `box`, moved
+  // by its own transform, then by the layer's about the drawing's top left corner, as CSS does.
+  function knobOnScreen(layout: ControllerLayout, box: ScreenBox, stick: StickKnob, at: Point, view: SceneView): [number, number] {
+    const own = knobBox(layout, stick);
+    const w = (own.width / 100) * box.width;
+    const h = (own.height / 100) * box.height;
+    const move = (knobTransform(stick, at) ?? 'translate(0%, 0%)').match(/^translate\((\S+)%, (\S+)%\)$/);
+    const layer = (layerTransform(layout, view) ?? 'translate(0%, 0%) scale(1)').match(/^translate\((\S+)%, (\S+)%\) scale\((\S+)\)$/);
+    if (!move || !layer) throw new Error('unexpected transform');
+    const [mx, my] = move.slice(1).map(Number);
+    const [lx, ly, s] = layer.slice(1).map(Number);
+    const x = (own.left / 100) * box.width + w / 2 + (mx / 100) * w;
+    const y = (own.top / 100) * box.height + h / 2 + (my / 100) * h;
+    return [box.left + (lx / 100) * box.width + s * x, box.top + (ly / 100) * box.height + s * y];
+  }
+
+  it.each([
+    [SONY_LAYOUT, null],
+    [SONY_LAYOUT, 'l3'],
+    [SONY_LAYOUT, 'cross'],
+    [XBOX_LAYOUT, 'r3'],
+    [XBOX_LAYOUT, 'l1'],
+  ])('a knob on its own layer shows where the drawing puts its stick (%#: zoomed onto %s)', (layout, head) => {
+    const box: ScreenBox = { left: 37, top: 90, width: 640, height: (640 * layout.vbH) / layout.vbW };
+    const view = sceneView(layout, head, measureFreeArea(INITIAL_FREE_AREA, layout, box, 1000, 600, 360, 40, 560));
+    for (const stick of layout.sticks)
+      for (const [vx, vy] of [[0, 0], [1, -1], [-0.4, 0.7]]) {
+        const at = knobPosition(stick, vx, vy);
+        const [x, y] = knobOnScreen(layout, box, stick, at, view);
+        const [wx, wy] = toScreen(layout, box, applyTransform(view, [at.x, at.y]));
+        expect(x).toBeCloseTo(wx, 6);
+        expect(y).toBeCloseTo(wy, 6);
+      }
   });
 });
 

@@ -109,6 +109,52 @@ export function svgTransform(view: SceneView): string | undefined {
   return `translate(${tx} ${ty}) scale(${s}) translate(${ux} ${uy})`;
 }
 
+/** Room around a knob's cap in its own box, in drawing units: its ring's stroke and its glow. */
+export const KNOB_MARGIN = 24;
+
+/** A box over the drawing in percent of the drawing's width and height. */
+export interface PercentBox {
+  left: number;
+  top: number;
+  width: number;
+  height: number;
+}
+
+/** Where a stick knob's own box lies over the drawing at rest: its cap and KNOB_MARGIN around it. */
+export function knobBox(layout: ControllerLayout, stick: StickKnob): PercentBox {
+  const r = stick.knobR + KNOB_MARGIN;
+  return {
+    left: ((stick.cx - r - layout.vbX) / layout.vbW) * 100,
+    top: ((stick.cy - r - layout.vbY) / layout.vbH) * 100,
+    width: ((2 * r) / layout.vbW) * 100,
+    height: ((2 * r) / layout.vbH) * 100,
+  };
+}
+
+/**
+ * A knob's move from its rest point to `at` as a CSS transform, in percent of its own box: it
+ * follows the drawing's size on screen without measuring it. None at rest.
+ */
+export function knobTransform(stick: StickKnob, at: Point): string | undefined {
+  if (at.x === stick.cx && at.y === stick.cy) return undefined;
+  const size = 2 * (stick.knobR + KNOB_MARGIN);
+  return `translate(${((at.x - stick.cx) / size) * 100}%, ${((at.y - stick.cy) / size) * 100}%)`;
+}
+
+/**
+ * The scene's view as the CSS transform of a layer lying exactly over the drawing, about the
+ * layer's top left corner and in percent of its box, so what the layer holds zooms with the
+ * drawing at any size. None for the identity.
+ */
+export function layerTransform(layout: ControllerLayout, view: SceneView): string | undefined {
+  const { tx, ty, s, ux, uy } = view;
+  if (tx === 0 && ty === 0 && s === 1 && ux === 0 && uy === 0) return undefined;
+  // The drawing's point p goes to t + s (p + u); the layer's origin is the view box's corner.
+  const dx = tx + s * (ux + layout.vbX) - layout.vbX;
+  const dy = ty + s * (uy + layout.vbY) - layout.vbY;
+  return `translate(${(dx / layout.vbW) * 100}%, ${(dy / layout.vbH) * 100}%) scale(${s})`;
+}
+
 /** The timing curve cubic-bezier(x1, y1, x2, y2) as an easing function of 0..1. */
 export function cubicBezier(x1: number, y1: number, x2: number, y2: number): (t: number) => number {
   const at = (a: number, b: number, u: number) => 3 * a * u * (1 - u) ** 2 + 3 * b * u * u * (1 - u) + u ** 3;
