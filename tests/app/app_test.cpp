@@ -101,6 +101,7 @@ class App : public ::testing::Test {
     run.reset();
     run = std::make_unique<AppRun>(machine, TROVIX_APP);
     run->wait_for_page();
+    run->wait_for_midi_output();
     (void)run->pad();
     if (first) {
       WebDriver& page = run->page();

@@ -311,6 +311,19 @@ class AppRun {
   // What the program and the driver wrote.
   std::string log() const { return read_file(log_).value_or(""); }
 
+  // Waits until the program's MIDI output is open: on a busy machine the JACK server can take
+  // longer to answer than the engine waits at start, and it connects at a later retry, while a
+  // press played before that sounds nowhere.
+  void wait_for_midi_output() {
+    wait_until(
+        [&] {
+          return page_.async_script("const done = arguments[0];"
+                                    "window.__TROVIX__.invoke('midi_status').then((s) => done(s.connected === true), "
+                                    "() => done(false));") == true;
+        },
+        "the MIDI output to connect");
+  }
+
   // Waits until the page has drawn its stage and the pad is connected.
   void wait_for_page() {
     page_.wait_for("[aria-label=\"Controller\"]");
