@@ -894,6 +894,33 @@ test('the drawing marks modifiers, toggles and the engaged layer', async () => {
   await context.close();
 });
 
+test('a layer change colours only what shows it: a mark, the pointer, the focus', async () => {
+  const { context, page, errors } = await openPage();
+  await page.waitForFunction(() => /\bmodifier\b/.test(document.querySelector('[data-zone="l1"]')?.getAttribute('class')));
+  // Every other zone and knob keeps its style: restyling the whole drawing at each layer change
+  // is what the program's web process never gave back.
+  const styles = () =>
+    page.evaluate(() => [...document.querySelectorAll('[data-zone], [data-knob]')].map((el) => `${el.dataset.zone ?? el.dataset.knob} ${el.getAttribute('style')}`));
+  const before = await styles();
+  await emit(page, 'active-layer', { layer: 'layer_l1' });
+  await page.waitForFunction(() => /\blive\b/.test(document.querySelector('[data-zone="l1"]')?.getAttribute('class')));
+  assert.deepEqual((await styles()).filter((s) => !s.startsWith('l1 ')), before.filter((s) => !s.startsWith('l1 ')));
+
+  const layerColour = 'rgb(240, 80, 80)';
+  const colourOf = (id) => zone(page, id).evaluate((el) => getComputedStyle(el).stroke);
+  await emit(page, 'pad-input', { control: 'cross', value: 1, pressed: true });
+  await page.waitForFunction(() => /\bactive\b/.test(document.querySelector('[data-zone="cross"]')?.getAttribute('class')));
+  assert.equal(await colourOf('cross'), layerColour);
+  await zone(page, 'square').hover();
+  await page.waitForFunction(() => /--accent-layer/.test(document.querySelector('[data-zone="square"]')?.getAttribute('style')));
+  assert.equal(await colourOf('square'), layerColour);
+  await zone(page, 'triangle').focus();
+  await page.waitForFunction(() => /--accent-layer/.test(document.querySelector('[data-zone="triangle"]')?.getAttribute('style')));
+  assert.equal(await colourOf('triangle'), layerColour);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 test('the Xbox layout shows no touchpad, finger or light bar', async () => {
   const { context, page, errors } = await openPage({ family: 'xbox' });
   await page.locator('[aria-label="Controller"][data-layout="xbox"]').waitFor();
