@@ -2,15 +2,17 @@
 // accelerated drawing users never see) from its first-run mapping, a JACK MIDI reader taking the
 // notes, and its scripted pad playing one of two mixes: ordinary play (both sticks, the triggers,
 // a touchpad finger and a button, SHARE and OPTIONS among them, at about every poll) or one
-// layer change a second and nothing else. Reports the slope of the web process's memory (least
-// squares over samples every 5 s) after the first two minutes, when the page has loaded and
-// warmed up; the goal is flat (under 1 MiB a minute).
+// layer change a second and nothing else; ordinary play also without a MIDI port, where the
+// page shows its engine notice. Reports the slope of the web process's memory (least squares
+// over samples every 5 s) after the first two minutes, when the page has loaded and warmed up;
+// the goal is flat (under 1 MiB a minute).
 // TROVIX_SOAK_MINUTES sets the minutes measured after those two (default 10).
 // No motion sensor lines: the scripted pad's sensor queue overflows in SDL 3.2.10.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -109,10 +111,17 @@ class Player {
 // The minutes before the slope is measured: the page loads and warms up.
 constexpr double WARM_UP_MINUTES = 2.0;
 
-// state.range(0): the Mix.
+// state.range(0): the Mix; state.range(1): 1 with a MIDI port, 0 without one (no JACK server:
+// the program runs input-only and says so in its engine notice).
 void BM_PadSoak(benchmark::State& state) {
   for (auto _ : state) {
-    AppMachine machine;
+    const bool port = state.range(1) != 0;
+    std::optional<AppMachine> held;
+    if (port)
+      held.emplace();
+    else
+      held.emplace(AppMachine::NoMidi{});
+    AppMachine& machine = *held;
     if (!machine.ready()) {
       state.SkipWithError("no virtual display, JACK server or MIDI reader");
       return;
@@ -135,7 +144,7 @@ void BM_PadSoak(benchmark::State& state) {
       auto next_step = start;
       while (Clock::now() < end) {
         if (Clock::now() >= next_step) next_step = player.step(pad);
-        while (machine.reader().next(0ms)) {
+        while (port && machine.reader().next(0ms)) {
         }
         if (!app_session_detail::alive(program)) throw WebDriverError("the program ended during the soak");
         if (Clock::now() >= next_sample) {
@@ -161,9 +170,10 @@ void BM_PadSoak(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PadSoak)
-    ->ArgName("layer_changes")
-    ->Arg(static_cast<int>(Mix::Play))
-    ->Arg(static_cast<int>(Mix::LayerChanges))
+    ->ArgNames({"layer_changes", "port"})
+    ->Args({static_cast<int>(Mix::Play), 1})
+    ->Args({static_cast<int>(Mix::LayerChanges), 1})
+    ->Args({static_cast<int>(Mix::Play), 0})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 

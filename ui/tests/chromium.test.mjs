@@ -902,10 +902,41 @@ test('the drawing marks modifiers, toggles and the engaged layer', async () => {
   assert.equal(await bar.evaluate((el) => getComputedStyle(el).fill), 'rgb(240, 80, 80)');
   // The toggle was on the base layer; the layer now edited has none.
   await page.waitForFunction(() => !/\btoggled\b/.test(document.querySelector('[data-zone="cross"]')?.getAttribute('class')));
-  // The knobs, over the drawing in their own boxes, take the layer's colour too.
-  assert.equal(await page.locator('[data-knob="l3"] .mark').evaluate((el) => getComputedStyle(el).stroke), 'rgb(240, 80, 80)');
+  // A knob, over the drawing in a box of its own, takes the layer's colour once it shows it:
+  // here under the pointer.
+  await page.locator('[data-knob="l3"]').hover();
+  await page.waitForFunction(
+    () => getComputedStyle(document.querySelector('[data-knob="l3"] .mark')).stroke === 'rgb(240, 80, 80)'
+  );
   await page.evaluate(() => document.fonts.ready);
   await page.screenshot({ path: join(ARTIFACTS, 'pad_sony_engaged.png') });
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('a layer change colours only what shows it: a mark, the pointer, the focus', async () => {
+  const { context, page, errors } = await openPage();
+  await page.waitForFunction(() => /\bmodifier\b/.test(document.querySelector('[data-zone="l1"]')?.getAttribute('class')));
+  // Every other zone and knob keeps its style: restyling the whole drawing at each layer change
+  // is what the program's web process never gave back.
+  const styles = () =>
+    page.evaluate(() => [...document.querySelectorAll('[data-zone], [data-knob]')].map((el) => `${el.dataset.zone ?? el.dataset.knob} ${el.getAttribute('style')}`));
+  const before = await styles();
+  await emit(page, 'active-layer', { layer: 'layer_l1' });
+  await page.waitForFunction(() => /\blive\b/.test(document.querySelector('[data-zone="l1"]')?.getAttribute('class')));
+  assert.deepEqual((await styles()).filter((s) => !s.startsWith('l1 ')), before.filter((s) => !s.startsWith('l1 ')));
+
+  const layerColour = 'rgb(240, 80, 80)';
+  const colourOf = (id) => zone(page, id).evaluate((el) => getComputedStyle(el).stroke);
+  await emit(page, 'pad-input', { control: 'cross', value: 1, pressed: true });
+  await page.waitForFunction(() => /\bactive\b/.test(document.querySelector('[data-zone="cross"]')?.getAttribute('class')));
+  assert.equal(await colourOf('cross'), layerColour);
+  await zone(page, 'square').hover();
+  await page.waitForFunction(() => /--accent-layer/.test(document.querySelector('[data-zone="square"]')?.getAttribute('style')));
+  assert.equal(await colourOf('square'), layerColour);
+  await zone(page, 'triangle').focus();
+  await page.waitForFunction(() => /--accent-layer/.test(document.querySelector('[data-zone="triangle"]')?.getAttribute('style')));
+  assert.equal(await colourOf('triangle'), layerColour);
   assert.deepEqual(errors, []);
   await context.close();
 });
