@@ -7,6 +7,10 @@
 // over samples every 5 s) after the first two minutes, when the page has loaded and warmed up;
 // the goal is flat (under 1 MiB a minute).
 // TROVIX_SOAK_MINUTES sets the minutes measured after those two (default 10).
+// TROVIX_SOAK_PLAY narrows ordinary play to some of its inputs, to find which one grows the page:
+// a comma-separated list of sticks, triggers, touch, buttons (never SHARE or OPTIONS) and layers
+// (SHARE and OPTIONS); all of them when unset. TROVIX_SOAK_APP runs another build of the program
+// (a copy with a page changed), so variants can be built while one soaks.
 // No motion sensor lines: the scripted pad's sensor queue overflows in SDL 3.2.10.
 
 #include <benchmark/benchmark.h>
@@ -15,6 +19,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "user_run.h"
@@ -62,6 +67,19 @@ double soak_minutes() {
   return minutes > 0 ? minutes : 10.0;
 }
 
+// The inputs ordinary play moves, from TROVIX_SOAK_PLAY.
+struct PlayInputs {
+  bool sticks = true, triggers = true, touch = true, buttons = true, layers = true;
+};
+
+PlayInputs play_inputs() {
+  const char* text = std::getenv("TROVIX_SOAK_PLAY");
+  if (!text || !*text) return {};
+  const std::string_view list(text);
+  const auto has = [&](std::string_view name) { return list.find(name) != std::string_view::npos; };
+  return {has("sticks"), has("triggers"), has("touch"), has("buttons"), has("layers")};
+}
+
 // What the pad does, from the first-run mapping on ("MIDI Notes": SHARE and OPTIONS are toggle
 // modifiers, so each of their presses changes the layer).
 enum class Mix {
@@ -84,16 +102,28 @@ class Player {
       commands_ += 1;
       return Clock::now() + 500ms;
     }
+    // SHARE and OPTIONS last: without layer changes the pick stops short of them.
     const char* buttons[] = {"south", "east", "west", "north", "leftshoulder", "rightshoulder", "dpup", "dpdown",
                              "back", "start"};
-    for (const char* axis : {"leftx", "lefty", "rightx", "righty"})
-      pad.send(std::string("axis ") + axis + " " + std::to_string(stick_(random_)));
-    pad.send("axis lefttrigger " + std::to_string(trigger_(random_)));
-    pad.send("axis righttrigger " + std::to_string(trigger_(random_)));
-    pad.send("touch 0 " + std::to_string(coin_(random_)) + " " + std::to_string(spot_(random_)) + " " +
-             std::to_string(spot_(random_)));
-    pad.send(std::string("button ") + buttons[pick_(random_)] + " " + std::to_string(coin_(random_)));
-    commands_ += 8;
+    const auto send = [&](const std::string& command) {
+      pad.send(command);
+      commands_ += 1;
+    };
+    if (inputs_.sticks)
+      for (const char* axis : {"leftx", "lefty", "rightx", "righty"})
+        send(std::string("axis ") + axis + " " + std::to_string(stick_(random_)));
+    if (inputs_.triggers) {
+      send("axis lefttrigger " + std::to_string(trigger_(random_)));
+      send("axis righttrigger " + std::to_string(trigger_(random_)));
+    }
+    if (inputs_.touch)
+      send("touch 0 " + std::to_string(coin_(random_)) + " " + std::to_string(spot_(random_)) + " " +
+           std::to_string(spot_(random_)));
+    if (inputs_.buttons || inputs_.layers) {
+      const int first = inputs_.buttons ? 0 : 8, last = inputs_.layers ? 9 : 7;
+      send(std::string("button ") + buttons[std::uniform_int_distribution<int>{first, last}(random_)] + " " +
+           std::to_string(coin_(random_)));
+    }
     return Clock::now() + 4ms;
   }
 
@@ -104,7 +134,8 @@ class Player {
   bool down_ = false;
   long commands_ = 0;
   std::minstd_rand random_{11};
-  std::uniform_int_distribution<int> stick_{-32768, 32767}, trigger_{0, 32767}, coin_{0, 1}, pick_{0, 9};
+  PlayInputs inputs_ = play_inputs();
+  std::uniform_int_distribution<int> stick_{-32768, 32767}, trigger_{0, 32767}, coin_{0, 1};
   std::uniform_real_distribution<double> spot_{0.0, 1.0};
 };
 
@@ -127,8 +158,9 @@ void BM_PadSoak(benchmark::State& state) {
       return;
     }
     const auto socket = machine.home() / "pad.sock";
+    const char* other_app = std::getenv("TROVIX_SOAK_APP");
     const auto run =
-        start_user_run({TROVIX_APP}, machine.display(), machine.home(), {"TROVIX_SCRIPTED_PAD=" + socket.string()});
+        start_user_run({other_app && *other_app ? other_app : TROVIX_APP}, machine.display(), machine.home(), {"TROVIX_SCRIPTED_PAD=" + socket.string()});
     const pid_t program = run->pid();
     try {
       PadClient pad(socket);
